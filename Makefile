@@ -1,0 +1,55 @@
+# Quick start: `make run` builds and plays, `make test` builds and tests.
+# Both install the Debian packages the build needs when any is missing.
+
+EDITION ?= vukerimo
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+JOBS ?= $(shell nproc)
+
+BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
+                  libgtest-dev libgmock-dev libbenchmark-dev
+TEST_PACKAGES := libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: run test build deps test-deps bench fuzz install goldens format clean
+
+run: build
+	cd $(BUILD_DIR) && ./$(EDITION)
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: test-deps build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps build
+	tools/run_benchmarks.sh $(BUILD_DIR)
+
+# Rewrites every golden image from the headless screens; look at each one
+# before committing it.
+goldens: build
+	cd $(BUILD_DIR) && RIMO_UPDATE_GOLDENS=1 ctest -L unit -j $(JOBS) >/dev/null; \
+	  git -C $(CURDIR) status --short tests/golden
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+deps:
+	@missing=$$(tools/missing_packages.sh $(BUILD_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+test-deps: deps
+	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

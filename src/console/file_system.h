@@ -1,0 +1,52 @@
+// The file operations the score file needs, on plain names in the current
+// directory. One small interface, so that tests can make any call fail.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "console/failure.h"
+
+namespace rimo {
+
+// An open file. Every failure throws Failure with the matching number; the
+// destructor closes a file that is still open and reports nothing.
+class FileHandle {
+ public:
+  virtual ~FileHandle() = default;
+  // Reads up to out.size() bytes; 0 at the end of the file.
+  virtual std::size_t read(std::span<std::byte> out) = 0;
+  // Writes all of `bytes` or fails.
+  virtual void write(std::span<const std::byte> bytes) = 0;
+  // Flushes to the disk (fsync) so that a following rename is crash-safe.
+  virtual void sync() = 0;
+  virtual void close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True when the name exists, whatever it names; links are not followed.
+  virtual bool exists(const std::string& name) = 0;
+  // A missing file is failure 53; one that is not a regular file, or is a
+  // link, cannot be opened (75), and opening never blocks.
+  virtual std::unique_ptr<FileHandle> openForReading(const std::string& name) = 0;
+  // Creates a new file exclusively, never following a link of that name; an
+  // existing name is failure 58.
+  virtual std::unique_ptr<FileHandle> createNew(const std::string& name) = 0;
+  // A missing file is failure 53.
+  virtual void remove(const std::string& name) = 0;
+  // Replaces `to` with `from` in one atomic step; a write-protected `to` is
+  // not replaced (70).
+  virtual void renameOver(const std::string& from, const std::string& to) = 0;
+  // Flushes the directory itself, so that a rename or a new file survives a
+  // crash.
+  virtual void syncDirectory() = 0;
+};
+
+// The real files of the current directory.
+std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem();
+
+}  // namespace rimo

@@ -1,0 +1,82 @@
+#include "console/keyboard.h"
+
+#include <bitset>
+
+#include "console/failure.h"
+
+namespace rimo {
+namespace {
+
+// Scan codes of keys without a character code that the keyboard service
+// passes on; every other such key gives no value.
+constexpr std::bitset<256> listedScanCodes() {
+  std::bitset<256> listed;
+  auto range = [&listed](int first, int last) {
+    for (int scan = first; scan <= last; ++scan) listed.set(scan);
+  };
+  range(3, 3);      // Ctrl+2
+  range(15, 15);    // Shift+Tab
+  range(16, 25);    // Alt+Q..P
+  range(30, 38);    // Alt+A..L
+  range(44, 50);    // Alt+Z..M
+  range(59, 68);    // F1..F10
+  for (int scan : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed.set(scan);
+  range(84, 113);   // Shift, Ctrl, Alt with F1..F10
+  range(114, 140);  // Ctrl+PrtSc .. Alt+F12
+  return listed;
+}
+
+const std::bitset<256> kListedScanCodes = listedScanCodes();
+
+}  // namespace
+
+bool isListedScanCode(std::uint8_t scan) { return kListedScanCodes.test(scan); }
+
+Keyboard::Keyboard(Platform& platform) : platform_(platform) {}
+
+void Keyboard::deliver(Keystroke key) {
+  std::lock_guard lock(mutex_);
+  if (count_ == kKeyQueueCapacity) return;  // the PC's buffer drops keys while full
+  queue_[(head_ + count_) % kKeyQueueCapacity] = key;
+  ++count_;
+}
+
+bool Keyboard::takeOldest(Keystroke& key) {
+  std::lock_guard lock(mutex_);
+  if (count_ == 0) return false;
+  key = queue_[head_];
+  head_ = (head_ + 1) % kKeyQueueCapacity;
+  --count_;
+  return true;
+}
+
+KeyValue Keyboard::pollKey() {
+  if (platform_.quitRequested()) throw ProgramClosed{};
+  // An empty queue lets the processor rest briefly; a keystroke ends the rest.
+  bool rested = false;
+  for (;;) {
+    Keystroke key;
+    if (!takeOldest(key)) {
+      if (rested) return {};
+      platform_.restBriefly(kPollRestNs);
+      rested = true;
+      continue;
+    }
+    if (key.character != 0) return KeyValue::character(key.character);
+    if (isListedScanCode(key.scanCode)) return KeyValue::extended(key.scanCode);
+    // An unlisted extended key is dropped and the poll goes on.
+  }
+}
+
+void Keyboard::discardWaiting() {
+  std::lock_guard lock(mutex_);
+  head_ = 0;
+  count_ = 0;
+}
+
+int Keyboard::waitingCount() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+}  // namespace rimo

@@ -1,0 +1,68 @@
+// The one seam between the console services and the machine they run on.
+// Two implementations: platform/sdl (a real window, keyboard and audio) and
+// platform/headless (virtual clock, scripted keys, for tests).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "console/frame.h"
+#include "console/keystroke.h"
+
+namespace rimo {
+
+// Local wall-clock time of day, as the DOS time service gave it.
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+
+// Pulled by the audio output to fill its buffer; implemented by the console.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Fills `out` with mono samples, -1..1, for samples firstSampleIndex + i of
+  // a stream at `sampleRateHz` whose sample 0 is heard at monotonic anchorNs.
+  // firstSampleIndex 0 starts a new stream.
+  virtual void renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
+                             std::uint64_t firstSampleIndex) = 0;
+  // The monotonic time after which the source stays silent until a new tone
+  // is scheduled (setSoundActive(true) tells of it).
+  virtual std::uint64_t soundEndsNs() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens the 640x480 picture; false when no display can show it.
+  virtual bool openDisplay() = 0;
+  // Called after every completed drawing operation: rows [firstRow, lastRow]
+  // of `frame` changed. The platform shows the latest such state.
+  virtual void presentFrame(const Frame& frame, int firstRow, int lastRow) = 0;
+
+  // Where keystrokes go as they arrive, in the order typed.
+  virtual void connectKeys(KeystrokeSink& sink) = 0;
+
+  // Monotonic time in nanoseconds; the step clock of the speaker runs on it.
+  virtual std::uint64_t monotonicNs() = 0;
+  virtual TimeOfDay localTimeOfDay() = 0;
+
+  // Lets the processor rest for at most `maxNs`; an arriving keystroke ends
+  // the rest at once.
+  virtual void restBriefly(std::uint64_t maxNs) = 0;
+  // Sleeps until the monotonic clock reaches `deadlineNs` (no spinning).
+  virtual void sleepUntil(std::uint64_t deadlineNs) = 0;
+
+  // Audio: the source is pulled while sound is active; inactive lets the
+  // device pause so that silence costs no processor time.
+  virtual void connectSound(SampleSource& source) = 0;
+  virtual void setSoundActive(bool active) = 0;
+
+  // True once the player closed the window: every wait ends the program.
+  virtual bool quitRequested() = 0;
+};
+
+}  // namespace rimo

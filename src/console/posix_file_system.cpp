@@ -1,0 +1,195 @@
+#include "console/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace rimo {
+namespace {
+
+struct ErrnoFailure {
+  int error;
+  FailureNumber number;
+};
+
+// clang-format off
+constexpr std::array kErrnoFailures = {
+    ErrnoFailure{ENOENT,       FailureNumber::kFileNotFound},
+    ErrnoFailure{ENOSPC,       FailureNumber::kDiskFull},
+    ErrnoFailure{EDQUOT,       FailureNumber::kDiskFull},
+    ErrnoFailure{EFBIG,        FailureNumber::kDiskFull},
+    ErrnoFailure{EACCES,       FailureNumber::kPermissionDenied},
+    ErrnoFailure{EPERM,        FailureNumber::kPermissionDenied},
+    ErrnoFailure{EROFS,        FailureNumber::kPermissionDenied},
+    ErrnoFailure{ETXTBSY,      FailureNumber::kPermissionDenied},
+    ErrnoFailure{EISDIR,       FailureNumber::kPathFileAccessError},
+    ErrnoFailure{ENXIO,        FailureNumber::kPathFileAccessError},
+    ErrnoFailure{ELOOP,        FailureNumber::kPathFileAccessError},
+    ErrnoFailure{EAGAIN,       FailureNumber::kPathFileAccessError},
+    ErrnoFailure{EBUSY,        FailureNumber::kPathFileAccessError},
+    ErrnoFailure{ENOTEMPTY,    FailureNumber::kPathFileAccessError},
+    ErrnoFailure{EMLINK,       FailureNumber::kPathFileAccessError},
+    ErrnoFailure{EIO,          FailureNumber::kDeviceIoError},
+    ErrnoFailure{EMFILE,       FailureNumber::kTooManyFiles},
+    ErrnoFailure{ENFILE,       FailureNumber::kTooManyFiles},
+    ErrnoFailure{EXDEV,        FailureNumber::kRenameAcrossDisks},
+    ErrnoFailure{ENOTDIR,      FailureNumber::kPathNotFound},
+    ErrnoFailure{EEXIST,       FailureNumber::kFileAlreadyExists},
+    ErrnoFailure{EBADF,        FailureNumber::kBadFileNameOrNumber},
+    ErrnoFailure{ENAMETOOLONG, FailureNumber::kBadFileNameOrNumber},
+    ErrnoFailure{EINVAL,       FailureNumber::kIllegalFunctionCall},
+};
+// clang-format on
+
+[[noreturn]] void failWithErrno(const std::string& where) {
+  throw Failure(failureNumberOfErrno(errno), where);
+}
+
+class PosixFile final : public FileHandle {
+ public:
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::size_t read(std::span<std::byte> out) override {
+    requireOpen("read");
+    for (;;) {
+      const ssize_t n = ::read(fd_, out.data(), out.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) failWithErrno("read " + name_);
+    }
+  }
+
+  void write(std::span<const std::byte> bytes) override {
+    requireOpen("write");
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failWithErrno("write " + name_);
+      // A write that takes nothing would go on forever: the disk is full.
+      if (n == 0) throw Failure(FailureNumber::kDiskFull, "write " + name_);
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+
+  void sync() override {
+    requireOpen("sync");
+    if (::fsync(fd_) != 0) failWithErrno("sync " + name_);
+  }
+
+  void close() override {
+    requireOpen("close");
+    const int fd = std::exchange(fd_, -1);
+    // After EINTR the descriptor is gone on Linux; only a real error counts.
+    if (::close(fd) != 0 && errno != EINTR) failWithErrno("close " + name_);
+  }
+
+ private:
+  void requireOpen(const char* operation) const {
+    if (fd_ < 0) {
+      throw Failure(FailureNumber::kBadFileNameOrNumber, std::string(operation) + " " + name_);
+    }
+  }
+
+  int fd_;
+  std::string name_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  // AT_FDCWD for the current directory; otherwise owned.
+  explicit PosixFileSystem(int directoryFd) : directoryFd_(directoryFd) {}
+  ~PosixFileSystem() override {
+    if (directoryFd_ >= 0) ::close(directoryFd_);
+  }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  bool exists(const std::string& name) override {
+    struct stat status {};
+    return ::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
+    const std::string where = "open " + name;
+    // Non-blocking, so that a FIFO of that name cannot hold the program up.
+    const int fd = ::openat(directoryFd_, name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) failWithErrno(where);
+    auto file = std::make_unique<PosixFile>(fd, name);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) failWithErrno(where);
+    if (!S_ISREG(status.st_mode)) throw Failure(FailureNumber::kPathFileAccessError, where);
+    return file;
+  }
+
+  std::unique_ptr<FileHandle> createNew(const std::string& name) override {
+    const int fd = ::openat(directoryFd_, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) failWithErrno("create " + name);
+    return std::make_unique<PosixFile>(fd, name);
+  }
+
+  void remove(const std::string& name) override {
+    if (::unlinkat(directoryFd_, name.c_str(), 0) != 0) failWithErrno("remove " + name);
+  }
+
+  void renameOver(const std::string& from, const std::string& to) override {
+    const std::string where = "rename " + from + " to " + to;
+    // A rename would replace a write-protected file silently; the protection
+    // is the player's way of keeping the list as it is.
+    struct stat status {};
+    if (::fstatat(directoryFd_, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw Failure(FailureNumber::kPermissionDenied, where);
+    }
+    if (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
+      failWithErrno(where);
+    }
+  }
+
+  void syncDirectory() override {
+    const std::string where = "sync directory";
+    const int fd = ::openat(directoryFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      // A directory we may search but not read cannot be synced by us.
+      if (errno == EACCES || errno == EPERM) return;
+      failWithErrno(where);
+    }
+    PosixFile directory(fd, ".");
+    // Some file systems cannot sync a directory at all (EINVAL); they keep
+    // their own order.
+    if (::fsync(fd) != 0 && errno != EINVAL) failWithErrno(where);
+  }
+
+ private:
+  int directoryFd_;
+};
+
+}  // namespace
+
+FailureNumber failureNumberOfErrno(int error) {
+  for (const ErrnoFailure& entry : kErrnoFailures) {
+    if (entry.error == error) return entry.number;
+  }
+  return FailureNumber::kDeviceIoError;
+}
+
+std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem() {
+  return std::make_unique<PosixFileSystem>(AT_FDCWD);
+}
+
+std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failWithErrno("open directory " + directory);
+  return std::make_unique<PosixFileSystem>(fd);
+}
+
+}  // namespace rimo

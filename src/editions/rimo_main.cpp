@@ -1,0 +1,4 @@
+#include "editions/editions.h"
+#include "editions/run_program.h"
+
+int main() { return rimo::runProgram(rimo::kRimoSettings); }

@@ -1,0 +1,60 @@
+#include "game/flow.h"
+
+#include "console/code_page.h"
+
+namespace rimo {
+namespace {
+
+FlowStep runStep(FlowStep step, const EditionSettings& settings, CarriedState& state,
+                 Console& console) {
+  switch (step) {
+    case FlowStep::intro: return intro(settings, state, console);
+    case FlowStep::newGame: return newGame(settings, state, console);
+    case FlowStep::nameEntry: return nameEntry(settings, state, console);
+    case FlowStep::saveScore: return saveScore(settings, state, console);
+    case FlowStep::scoreList: return scoreList(settings, state, console);
+    case FlowStep::end: break;
+  }
+  return FlowStep::end;
+}
+
+// The orderly end of a failure that no step handles: the message where the
+// text cursor stands, then one key before the program ends.
+void reportFailure(const Failure& failure, Console& console) {
+  Screen& screen = console.screen;
+  screen.writeLine("");
+  screen.writeLine(std::string(failure.what()) + " in " + failure.where());
+  screen.writeLine("");
+  screen.writeText("Hit any key to return to system");
+  console.keyboard.discardWaiting();
+  waitForKey(console.keyboard);
+  screen.writeLine("");
+}
+
+}  // namespace
+
+void runFlow(const EditionSettings& settings, CarriedState& state, Console& console) {
+  // Without a screen a failure cannot be shown there: it goes to the caller.
+  console.screen.clear();
+  console.screen.enterGraphicsMode();
+  try {
+    // A plain loop: no step nests in another, so the stack stays flat.
+    for (FlowStep step = FlowStep::intro; step != FlowStep::end;)
+      step = runStep(step, settings, state, console);
+  } catch (const Failure& failure) {
+    try {
+      reportFailure(failure, console);
+    } catch (const ProgramClosed&) {
+    }
+  } catch (const ProgramClosed&) {
+  }
+  console.speaker.silence();
+}
+
+KeyValue waitForKey(Keyboard& keyboard) {
+  for (;;) {
+    if (KeyValue key = keyboard.pollKey(); !key.empty()) return key;
+  }
+}
+
+}  // namespace rimo

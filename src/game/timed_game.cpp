@@ -1,0 +1,165 @@
+#include "game/timed_game.h"
+
+#include <cmath>
+#include <string>
+
+#include "console/code_page.h"
+#include "game/flow.h"
+
+namespace rimo {
+namespace {
+
+constexpr int kValueColour = 14;
+constexpr int kResultColour = 12;
+constexpr float kPitchBaseHz = 200;
+constexpr float kToneLength = 1;
+constexpr float kEndThreshold = 0.9f;
+constexpr float kSecondsPerDay = 86400;
+constexpr int kHighestToneHz = 32767;
+
+const std::string& soundStateText(bool soundOn) {
+  static const std::string on = cp437("Äänet päällä");
+  static const std::string off = cp437("Äänet poissa");
+  return soundOn ? on : off;
+}
+
+void writeAt(Screen& screen, int row, int column, std::string_view text) {
+  screen.placeCursor(row, column);
+  screen.writeLine(text);
+}
+
+void writeNumberAt(Screen& screen, int row, int column, float value) {
+  screen.placeCursor(row, column);
+  screen.writeNumber(value);
+}
+
+void setUpScreen(const EditionSettings& settings, Screen& screen) {
+  static const std::string header1 =
+      cp437(" Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa");
+  static const std::string header2 =
+      cp437(" nuolinäppäintä. Paina esciä päästäksesi ihailemaan parhaita tuloksia.");
+  static const std::string header3 = cp437(" Välilyönnistä saat äänet pois ja päälle.");
+  screen.clear();
+  screen.setColour(settings.headerColour);
+  writeAt(screen, 2, 5, header1);
+  writeAt(screen, 3, 5, header2);
+  writeAt(screen, 4, 5, header3);
+  writeAt(screen, 5, 1, " " + std::string(75, '-'));
+  screen.setColour(kValueColour);
+}
+
+void writeSoundState(Screen& screen, bool soundOn) {
+  screen.setColour(kValueColour);
+  writeAt(screen, 8, 60, soundStateText(soundOn));
+}
+
+void writeLabels(Screen& screen) {
+  static const std::string timeLabel = cp437("Aikaa jäljellä:");
+  writeAt(screen, 8, 4, timeLabel);
+  writeAt(screen, 10, 4, "Tuloksesi:");
+}
+
+// Waits for the first arrow; nullopt when Esc leaves the game screen.
+std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
+  Screen& screen = console.screen;
+  for (;;) {
+    writeLabels(screen);
+    writeSoundState(screen, state.soundOn);
+    switch (waitingKeyEffect(waitForKey(console.keyboard))) {
+      case WaitingKeyEffect::leave: return std::nullopt;
+      case WaitingKeyEffect::toggleSound:
+        state.soundOn = !state.soundOn;
+        writeSoundState(screen, state.soundOn);
+        break;
+      case WaitingKeyEffect::startLeft: return Arrow::left;
+      case WaitingKeyEffect::startRight: return Arrow::right;
+      case WaitingKeyEffect::none: break;
+    }
+  }
+}
+
+// The running loop; false when Esc ended the game.
+bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Console& console,
+                    Arrow lastArrow) {
+  Screen& screen = console.screen;
+  const float startTime = console.clock.secondsSinceMidnight();
+  state.lastScore = 1;  // the first press sounds no tone
+  for (;;) {
+    const float now = console.clock.secondsSinceMidnight();
+    writeNumberAt(screen, 8, 20, remainingSeconds(settings.timeLimit, startTime, now));
+    writeNumberAt(screen, 10, 20, state.lastScore);
+    const KeyValue key = console.keyboard.pollKey();
+    switch (runningKeyEffect(key, lastArrow)) {
+      case RunningKeyEffect::toggleSound:
+        state.soundOn = !state.soundOn;
+        writeSoundState(screen, state.soundOn);
+        break;
+      case RunningKeyEffect::score:
+        if (state.soundOn)
+          console.speaker.playTone(pitchFor(state.lastScore, settings.pitchExponent), kToneLength);
+        state.lastScore += 1;
+        lastArrow = lastArrow == Arrow::left ? Arrow::right : Arrow::left;
+        break;
+      case RunningKeyEffect::leave: return false;
+      case RunningKeyEffect::none: break;
+    }
+    const float later = console.clock.secondsSinceMidnight();
+    if (!(remainingSeconds(settings.timeLimit, startTime, later) > kEndThreshold)) return true;
+  }
+}
+
+void showTimeUp(const CarriedState& state, Screen& screen) {
+  writeAt(screen, 8, 20, " 0   ");
+  writeNumberAt(screen, 10, 20, state.lastScore);
+  screen.setColour(kResultColour);
+  screen.placeCursor(12, 15);
+  screen.writeText("Aika loppui! Tuloksesi:");
+  screen.setColour(kValueColour);
+  screen.writeNumber(state.lastScore);
+  screen.setColour(kResultColour);
+  writeAt(screen, 14, 15, "Anna nimesi:");
+}
+
+}  // namespace
+
+WaitingKeyEffect waitingKeyEffect(KeyValue key) {
+  if (key == kEscKey) return WaitingKeyEffect::leave;
+  if (key == kSpaceKey) return WaitingKeyEffect::toggleSound;
+  if (key == kLeftKey) return WaitingKeyEffect::startLeft;
+  if (key == kRightKey) return WaitingKeyEffect::startRight;
+  return WaitingKeyEffect::none;
+}
+
+RunningKeyEffect runningKeyEffect(KeyValue key, Arrow lastArrow) {
+  if (key == kSpaceKey) return RunningKeyEffect::toggleSound;
+  if (key == kRightKey && lastArrow == Arrow::left) return RunningKeyEffect::score;
+  if (key == kLeftKey && lastArrow == Arrow::right) return RunningKeyEffect::score;
+  if (key == kEscKey) return RunningKeyEffect::leave;
+  return RunningKeyEffect::none;
+}
+
+int pitchFor(float scoreBeforePoint, float exponent) {
+  // The 64-bit-mantissa power, rounded once to single, is the exact power
+  // rounded to single for every score the game can reach.
+  const auto power = static_cast<float>(
+      std::pow(static_cast<long double>(scoreBeforePoint), static_cast<long double>(exponent)));
+  const float pitch = std::floor(power + kPitchBaseHz);
+  return pitch > kHighestToneHz ? kHighestToneHz : static_cast<int>(pitch);
+}
+
+float remainingSeconds(float timeLimit, float startTime, float now) {
+  float elapsed = now - startTime;
+  if (now < startTime) elapsed += kSecondsPerDay;  // the clock went past midnight
+  return std::floor(timeLimit - elapsed);
+}
+
+FlowStep newGame(const EditionSettings& settings, CarriedState& state, Console& console) {
+  setUpScreen(settings, console.screen);
+  const std::optional<Arrow> firstArrow = awaitFirstArrow(state, console);
+  if (!firstArrow) return FlowStep::scoreList;
+  if (!runUntilTimeUp(settings, state, console, *firstArrow)) return FlowStep::scoreList;
+  showTimeUp(state, console.screen);
+  return FlowStep::nameEntry;
+}
+
+}  // namespace rimo

@@ -1,0 +1,72 @@
+#include "platform/headless/headless_platform.h"
+
+#include <algorithm>
+
+namespace rimo {
+namespace {
+
+constexpr std::uint64_t kHundredthsPerDay = 8'640'000;
+constexpr std::uint64_t kNsPerHundredth = 10'000'000;
+
+}  // namespace
+
+HeadlessPlatform::HeadlessPlatform(TimeOfDay start)
+    : startHundredths_(((start.hours * 60ULL + start.minutes) * 60ULL + start.seconds) * 100ULL +
+                       start.hundredths) {}
+
+void HeadlessPlatform::pressAt(std::uint64_t atNs, Keystroke key) {
+  // Kept in time order; equal times keep the order scripted.
+  auto at = std::upper_bound(script_.begin(), script_.end(), atNs,
+                             [](std::uint64_t t, const ScriptedKey& k) { return t < k.atNs; });
+  script_.insert(at, {atNs, key});
+  deliverDue();
+}
+
+void HeadlessPlatform::press(Keystroke key) { pressAt(nowNs_, key); }
+
+void HeadlessPlatform::at(std::uint64_t atNs, std::function<void()> action) {
+  actions_.emplace(atNs, std::move(action));
+}
+
+void HeadlessPlatform::closeWindowAt(std::uint64_t atNs) { closeAtNs_ = atNs; }
+
+void HeadlessPlatform::presentFrame(const Frame&, int, int) { ++framesPresented_; }
+
+TimeOfDay HeadlessPlatform::localTimeOfDay() {
+  const std::uint64_t h = (startHundredths_ + nowNs_ / kNsPerHundredth) % kHundredthsPerDay;
+  return {static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
+          static_cast<int>(h / 100 % 60), static_cast<int>(h % 100)};
+}
+
+void HeadlessPlatform::deliverDue() {
+  while (sink_ != nullptr && !script_.empty() && script_.front().atNs <= nowNs_) {
+    sink_->deliver(script_.front().key);
+    script_.pop_front();
+  }
+}
+
+// Time moves to `ns`; actions due on the way run at their own time.
+void HeadlessPlatform::advanceTo(std::uint64_t ns) {
+  while (!actions_.empty() && actions_.begin()->first <= ns) {
+    auto action = std::move(actions_.begin()->second);
+    nowNs_ = std::max(nowNs_, actions_.begin()->first);
+    actions_.erase(actions_.begin());
+    deliverDue();
+    action();
+  }
+  nowNs_ = std::max(nowNs_, ns);
+  deliverDue();
+}
+
+// A rest ends at the first scripted key, as a real keystroke ends it.
+void HeadlessPlatform::restBriefly(std::uint64_t maxNs) {
+  std::uint64_t until = nowNs_ + maxNs;
+  if (!script_.empty()) until = std::min(until, std::max(nowNs_, script_.front().atNs));
+  advanceTo(until);
+}
+
+void HeadlessPlatform::sleepUntil(std::uint64_t deadlineNs) { advanceTo(deadlineNs); }
+
+bool HeadlessPlatform::quitRequested() { return nowNs_ >= closeAtNs_; }
+
+}  // namespace rimo

@@ -1,0 +1,42 @@
+// SDL keyboard events as the PC keyboard buffer saw them. Characters come
+// only from text input (so dead keys and layouts work); key-downs give the
+// keys that have no text: Enter, Esc, Ctrl and Alt forms, arrows, F-keys.
+#pragma once
+
+#include <SDL.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "console/keystroke.h"
+
+namespace rimo {
+
+// The keystroke of a key-down, or none when the key brings its character
+// through text input or the PC gave it nothing. Repeats count as presses.
+std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key);
+
+// Whether text input that follows this key-down is dropped: with Ctrl or
+// Alt held, the key-down alone gives the keystroke. Modifier keys on their
+// own decide nothing.
+std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key);
+
+// One keystroke per character of a text-input text that has a code page 437
+// byte, in order; other characters are dropped.
+std::vector<Keystroke> keystrokesOfText(std::string_view utf8);
+
+// Alt with either Enter key: the window's full-screen switch, not a keystroke.
+bool isFullScreenToggle(const SDL_KeyboardEvent& key);
+
+// Turns a stream of SDL events into keystrokes in the order typed.
+class KeyTranslator {
+ public:
+  // The keystrokes one event gives; none for events that are not keys.
+  std::vector<Keystroke> translate(const SDL_Event& event);
+
+ private:
+  bool textSuperseded_ = false;
+};
+
+}  // namespace rimo

@@ -1,0 +1,81 @@
+#include "support/headless_game.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "console/font.h"
+
+namespace rimo::test {
+namespace {
+
+std::filesystem::path makeTempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rimo-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// The glyph byte whose pixels match the cell; 32 for a blank one.
+char glyphInCell(const Frame& frame, int row, int column) {
+  std::array<std::uint8_t, kGlyphHeight> bits{};
+  for (int y = 0; y < kGlyphHeight; ++y)
+    for (int x = 0; x < kCellWidth; ++x) {
+      const int px = (column - 1) * kCellWidth + x;
+      const int py = (row - 1) * kCellHeight + y;
+      if (frame[py * kScreenWidth + px] != 0) bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
+    }
+  if (std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0; })) return ' ';
+  for (int b = 0; b < kGlyphCount; ++b)
+    if (std::equal(bits.begin(), bits.end(), kFont8x16.begin() + b * kGlyphHeight))
+      return static_cast<char>(b);
+  return '?';
+}
+
+}  // namespace
+
+TempDirectory::TempDirectory()
+    : previous_(std::filesystem::current_path()), path_(makeTempDirectory()) {
+  std::filesystem::current_path(path_);
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+HeadlessGame::HeadlessGame(TimeOfDay start)
+    : platform(start), files(makeCurrentDirectoryFileSystem()), console(platform, *files) {}
+
+void HeadlessGame::pressAt(double seconds, Keystroke key) {
+  platform.pressAt(static_cast<std::uint64_t>(seconds * kNsPerS + 0.5), key);
+}
+
+void HeadlessGame::pressAt(double seconds, KeyValue key) { pressAt(seconds, keystrokeOf(key)); }
+
+double HeadlessGame::nowSeconds() const { return static_cast<double>(platform.nowNs()) / kNsPerS; }
+
+std::string HeadlessGame::textAt(int row, int column, int length) const {
+  std::string text;
+  for (int c = column; c < column + length; ++c)
+    text.push_back(glyphInCell(console.screen.frame(), row, c));
+  return text;
+}
+
+std::string HeadlessGame::rowText(int row) const { return textAt(row, 1, kTextColumns); }
+
+int HeadlessGame::cellColour(int row, int column) const {
+  const Frame& frame = console.screen.frame();
+  for (int y = 0; y < kCellHeight; ++y)
+    for (int x = 0; x < kCellWidth; ++x) {
+      const int colour =
+          frame[((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x];
+      if (colour != 0) return colour;
+    }
+  return 0;
+}
+
+Keystroke keystrokeOf(KeyValue key) {
+  return key.size() == 2 ? extendedKey(key[1]) : characterKey(key[0]);
+}
+
+}  // namespace rimo::test

@@ -1,0 +1,57 @@
+// A whole console on the headless machine, for running game steps in tests:
+// keys are scripted at virtual times and the screen is read back as text.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "game/flow.h"
+#include "platform/headless/headless_platform.h"
+
+namespace rimo::test {
+
+inline constexpr std::uint64_t kNsPerMs = 1'000'000;
+inline constexpr std::uint64_t kNsPerS = 1'000'000'000;
+
+// A fresh directory made current for the test's lifetime, removed after.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+struct HeadlessGame {
+  explicit HeadlessGame(TimeOfDay start = {12, 0, 0, 0});
+
+  // Scripts a key at a virtual time in seconds from the start.
+  void pressAt(double seconds, Keystroke key);
+  void pressAt(double seconds, KeyValue key);
+  double nowSeconds() const;
+
+  // The characters of a text row, read back from the picture by glyph
+  // (blank cells read as spaces).
+  std::string rowText(int row) const;
+  std::string textAt(int row, int column, int length) const;
+  // The colour of the glyph pixels in a cell (0 for a blank cell).
+  int cellColour(int row, int column) const;
+
+  TempDirectory directory;
+  HeadlessPlatform platform;
+  std::unique_ptr<FileSystem> files;
+  Console console;
+  CarriedState state;
+};
+
+// The keystroke that gives a key value.
+Keystroke keystrokeOf(KeyValue key);
+
+}  // namespace rimo::test

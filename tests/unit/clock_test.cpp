@@ -1,0 +1,41 @@
+#include "console/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/headless/headless_platform.h"
+
+namespace rimo {
+namespace {
+
+TEST(Clock, ReadsSecondsSinceMidnightInHundredths) {
+  EXPECT_EQ(secondsOf({12, 0, 0, 0}), 43200.0f);
+  EXPECT_EQ(secondsOf({23, 59, 59, 99}), 86399.9921875f);
+  EXPECT_EQ(secondsOf({0, 0, 0, 0}), 0.0f);
+  EXPECT_EQ(secondsOf({0, 0, 0, 1}), 0.01f);
+}
+
+TEST(Clock, IsTheNearestSingleToTheHundredthsForEveryReadingOfADay) {
+  for (long h = 0; h < 8'640'000; h += 7) {
+    const TimeOfDay t{static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
+                      static_cast<int>(h / 100 % 60), static_cast<int>(h % 100)};
+    const float got = secondsOf(t);
+    const long double exact = static_cast<long double>(h) / 100;
+    const float below = std::nextafter(got, 0.0f);
+    const float above = std::nextafter(got, 1e9f);
+    ASSERT_LE(std::fabs(got - exact), std::fabs(below - exact)) << h;
+    ASSERT_LE(std::fabs(got - exact), std::fabs(above - exact)) << h;
+  }
+}
+
+TEST(Clock, FallsBackToZeroAtMidnight) {
+  HeadlessPlatform platform({23, 59, 59, 99});
+  Clock clock(platform);
+  EXPECT_EQ(clock.secondsSinceMidnight(), 86399.9921875f);
+  platform.sleepUntil(10'000'000);
+  EXPECT_EQ(clock.secondsSinceMidnight(), 0.0f);
+}
+
+}  // namespace
+}  // namespace rimo

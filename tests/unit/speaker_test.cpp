@@ -1,0 +1,129 @@
+#include "console/speaker.h"
+
+#include <gtest/gtest.h>
+
+#include "console/failure.h"
+#include "platform/headless/headless_platform.h"
+
+namespace rimo {
+namespace {
+
+constexpr std::uint64_t kToneSteps = 33;  // length 1
+
+struct SpeakerTest : ::testing::Test {
+  HeadlessPlatform platform;
+  Speaker speaker{platform};
+
+  std::uint64_t nowTick() { return ticksAtNs(platform.nowNs()); }
+};
+
+TEST_F(SpeakerTest, ToneOfLengthOneStartsAtTheNextStepAndLasts33Steps) {
+  platform.sleepUntil(5'000'000);
+  const std::uint64_t requested = nowTick();
+  speaker.playTone(440, 1);
+  EXPECT_EQ(platform.nowNs(), 5'000'000u) << "returns at once";
+  ASSERT_EQ(speaker.toneLog().size(), 1u);
+  const ScheduledTone tone = speaker.toneLog()[0];
+  EXPECT_EQ(tone.startTick, requested + kTicksPerStep);
+  EXPECT_EQ(tone.endTick - tone.startTick, kToneSteps * kTicksPerStep);
+  EXPECT_EQ(tone.frequencyHz, 440);
+  EXPECT_TRUE(platform.soundActive());
+  EXPECT_NEAR((tone.endTick - tone.startTick) * 1e3 / kTimerHz, 56.642, 0.001);
+}
+
+TEST_F(SpeakerTest, SecondToneWaitsUntilTheFirstHasOneStepLeftAndFollowsWithoutGap) {
+  speaker.playTone(440, 1);
+  const ScheduledTone first = speaker.toneLog()[0];
+  platform.sleepUntil(20'000'000);
+  speaker.playTone(500, 1);
+  // Returned when the first tone had one step left: about 35 ms later.
+  EXPECT_EQ(ticksAtNs(platform.nowNs()), first.endTick - kTicksPerStep);
+  EXPECT_NEAR(platform.nowNs() / 1e6, 20 + 35.2, 0.5);
+  const ScheduledTone second = speaker.toneLog()[1];
+  EXPECT_EQ(second.startTick, first.endTick);
+  EXPECT_EQ(second.frequencyHz, 500);
+}
+
+TEST_F(SpeakerTest, StepClockStopsAfterTheLastToneAndRestartsForTheNext) {
+  speaker.playTone(440, 1);
+  EXPECT_TRUE(speaker.playing());
+  const ScheduledTone first = speaker.toneLog()[0];
+  platform.sleepUntil(nsAtTick(first.endTick));
+  EXPECT_FALSE(speaker.playing()) << "the step in which the tone ran out found no other";
+  platform.sleepUntil(nsAtTick(first.endTick) + 10'000'000);
+  const std::uint64_t requested = nowTick();
+  speaker.playTone(600, 1);
+  EXPECT_EQ(speaker.toneLog()[1].startTick, requested + kTicksPerStep);
+}
+
+TEST_F(SpeakerTest, LengthZeroSilencesAtOnceAndEmptiesTheQueue) {
+  speaker.playTone(440, 1);
+  platform.sleepUntil(10'000'000);
+  speaker.playTone(440, 0);
+  ASSERT_EQ(speaker.toneLog().size(), 1u);
+  EXPECT_EQ(speaker.toneLog()[0].endTick, nowTick()) << "cut short now";
+  EXPECT_FALSE(platform.soundActive());
+  // Nothing is left to wait for: the next tone is queued at once.
+  const std::uint64_t before = platform.nowNs();
+  speaker.playTone(300, 1);
+  EXPECT_EQ(platform.nowNs(), before);
+}
+
+TEST_F(SpeakerTest, BadArgumentsAreFailureFive) {
+  struct Case {
+    int frequencyHz;
+    float length;
+  };
+  for (const Case c : {Case{20, 1}, Case{36, 1}, Case{-1, 1}, Case{440, -1}, Case{440, 65536},
+                       Case{440, 65535.6f}, Case{32768, 1}}) {
+    try {
+      speaker.playTone(c.frequencyHz, c.length);
+      ADD_FAILURE() << c.frequencyHz << " Hz, length " << c.length;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall);
+    }
+  }
+  EXPECT_TRUE(speaker.toneLog().empty());
+}
+
+TEST_F(SpeakerTest, FrequencyZeroIsAPauseOfTheSameLength) {
+  speaker.playTone(0, 1);
+  ASSERT_EQ(speaker.toneLog().size(), 1u);
+  EXPECT_EQ(speaker.toneLog()[0].frequencyHz, 0);
+  EXPECT_EQ(speaker.toneLog()[0].endTick - speaker.toneLog()[0].startTick,
+            kToneSteps * kTicksPerStep);
+}
+
+TEST_F(SpeakerTest, LengthThatRoundsToNoUnitsDoesNothing) {
+  speaker.playTone(440, 0.02f);
+  EXPECT_TRUE(speaker.toneLog().empty());
+  EXPECT_FALSE(speaker.playing());
+}
+
+TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
+  struct Case {
+    float length;
+    std::uint64_t steps;
+  };
+  // u = 22 x length rounded, steps = u + u / 2, at most 65535.
+  for (const Case c : {Case{1, 33}, Case{2, 66}, Case{0.05f, 1}, Case{0.1f, 3}, Case{3000, 65535}}) {
+    HeadlessPlatform p;
+    Speaker s(p);
+    s.playTone(440, c.length);
+    ASSERT_EQ(s.toneLog().size(), 1u) << c.length;
+    EXPECT_EQ((s.toneLog()[0].endTick - s.toneLog()[0].startTick) / kTicksPerStep, c.steps)
+        << c.length;
+  }
+}
+
+TEST_F(SpeakerTest, AFloodOfRequestsIsPacedToOneToneEvery33Steps) {
+  for (int i = 0; i < 100; ++i) speaker.playTone(201 + i, 1);
+  const auto log = speaker.toneLog();
+  ASSERT_EQ(log.size(), 100u);
+  for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].startTick, log[i - 1].endTick);
+  const double seconds = static_cast<double>(platform.nowNs()) / 1e9;
+  EXPECT_NEAR(99 / seconds, 17.65, 0.1) << "tones per second";
+}
+
+}  // namespace
+}  // namespace rimo

@@ -1,0 +1,234 @@
+#include "game/timed_game.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+
+#include "editions/editions.h"
+#include "support/headless_game.h"
+
+namespace rimo {
+namespace {
+
+using test::HeadlessGame;
+using test::kNsPerS;
+
+constexpr double kFirstPress = 1.0;
+
+// The remaining-seconds field as shown, e.g. "20".
+std::string remainingField(const HeadlessGame& game) {
+  std::string text = game.textAt(8, 20, 5);
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Alternating arrows from the first press on, every `gap` seconds, `count` in all.
+void scriptAlternation(HeadlessGame& game, double from, double gap, int count) {
+  for (int i = 0; i < count; ++i) game.pressAt(from + i * gap, i % 2 == 0 ? kRightKey : kLeftKey);
+}
+
+TEST(TimedGame, RemainingSecondsCountDownAndTheGameEndsJustAfterItsLength) {
+  for (const EditionSettings* settings : {&kRimoSettings, &kVukerimoSettings}) {
+    HeadlessGame game;
+    game.pressAt(kFirstPress, kRightKey);
+    const int full = static_cast<int>(settings->timeLimit);  // 20 or 120
+    // Looked at just before and after each second boundary of the countdown.
+    std::vector<std::pair<double, std::string>> seen;
+    for (double offset : {0.02, 0.88}) seen.emplace_back(offset, "");
+    for (int shown = full - 1; shown >= 1; --shown) {
+      const double from = full - 0.1 - shown;  // e.g. 0.9 s for 19 in rimo
+      seen.emplace_back(from + 0.02, "");
+      seen.emplace_back(from + 0.98, "");
+    }
+    for (auto& [offset, text] : seen)
+      game.platform.at(static_cast<std::uint64_t>((kFirstPress + offset) * kNsPerS),
+                       [&game, &text = text] { text = remainingField(game); });
+
+    EXPECT_EQ(newGame(*settings, game.state, game.console), FlowStep::nameEntry);
+    const double length = game.nowSeconds() - kFirstPress;
+    EXPECT_GT(length, settings->timeLimit - 1.0f);
+    EXPECT_LE(length, settings->timeLimit - 1.0f + 0.055) << "within one clock advance";
+
+    EXPECT_EQ(seen[0].second, std::to_string(full));
+    EXPECT_EQ(seen[1].second, std::to_string(full));
+    for (std::size_t i = 2; i < seen.size(); i += 2) {
+      const int shown = full - 1 - static_cast<int>(i - 2) / 2;
+      EXPECT_EQ(seen[i].second, std::to_string(shown)) << "at " << seen[i].first;
+      EXPECT_EQ(seen[i + 1].second, std::to_string(shown)) << "at " << seen[i + 1].first;
+    }
+    EXPECT_EQ(game.textAt(8, 20, 5), " 0   ") << "time up writes its zero";
+  }
+}
+
+TEST(TimedGame, OnlyStrictAlternationScores) {
+  HeadlessGame game;
+  const KeyValue presses[] = {kLeftKey, kLeftKey, kRightKey, kRightKey, kRightKey,
+                              kLeftKey, KeyValue::character('a'), kRightKey};
+  double t = kFirstPress;
+  for (KeyValue key : presses) game.pressAt(t += 0.1, key);
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  EXPECT_EQ(game.state.lastScore, 4.0f);  // L, R, L, R counted
+  EXPECT_EQ(game.textAt(12, 15, 28), "Aika loppui! Tuloksesi: 4  ");
+  EXPECT_EQ(game.textAt(10, 20, 3), " 4 ");
+}
+
+TEST(TimedGame, FirstPressScoresOneWithoutToneAndTheNextPointSounds201Hz) {
+  HeadlessGame game;
+  game.state.soundOn = true;
+  game.pressAt(kFirstPress, kLeftKey);
+  game.pressAt(kFirstPress + 0.5, kRightKey);
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  const auto tones = game.console.speaker.toneLog();
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_EQ(tones[0].frequencyHz, 201);
+  EXPECT_EQ(game.state.lastScore, 2.0f);
+}
+
+TEST(TimedGame, EscBeforeTheFirstArrowKeepsTheOldScoreAndEscDuringPlayKeepsThePartialOne) {
+  HeadlessGame before;
+  before.state.lastScore = 57;
+  before.pressAt(0.5, KeyValue::character('x'));
+  before.pressAt(1.0, kEscKey);
+  EXPECT_EQ(newGame(kRimoSettings, before.state, before.console), FlowStep::scoreList);
+  EXPECT_EQ(before.state.lastScore, 57.0f);
+
+  HeadlessGame during;
+  during.state.lastScore = 57;
+  scriptAlternation(during, kFirstPress, 0.1, 5);
+  during.pressAt(3.0, kEscKey);
+  EXPECT_EQ(newGame(kRimoSettings, during.state, during.console), FlowStep::scoreList);
+  EXPECT_EQ(during.state.lastScore, 5.0f);
+  EXPECT_NEAR(during.nowSeconds(), 3.0, 0.002);
+}
+
+TEST(TimedGame, SpaceTogglesTheSoundBeforeAndDuringPlayAndTheStateCarriesOver) {
+  HeadlessGame game;
+  const std::string on = "\x8e\x84net p\x84\x84ll\x84";
+  const std::string off = "\x8e\x84net poissa";
+  std::string beforeToggle, afterFirstToggle, duringPlay;
+  game.platform.at(kNsPerS / 2, [&] { beforeToggle = game.textAt(8, 60, 12); });
+  game.pressAt(0.6, kSpaceKey);
+  game.platform.at(kNsPerS * 7 / 10, [&] { afterFirstToggle = game.textAt(8, 60, 12); });
+  game.pressAt(kFirstPress, kRightKey);
+  game.pressAt(2.0, kSpaceKey);
+  game.platform.at(kNsPerS * 21 / 10, [&] { duringPlay = game.textAt(8, 60, 12); });
+  game.pressAt(3.0, kLeftKey);
+  newGame(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(beforeToggle, off);
+  EXPECT_EQ(afterFirstToggle, on);
+  EXPECT_EQ(duringPlay, off);
+  EXPECT_FALSE(game.state.soundOn);
+  EXPECT_EQ(game.state.lastScore, 2.0f) << "Space does not score";
+  EXPECT_TRUE(game.console.speaker.toneLog().empty()) << "sound was off at the point";
+
+  game.pressAt(game.nowSeconds() + 0.5, kSpaceKey);
+  game.pressAt(game.nowSeconds() + 1.0, kEscKey);
+  newGame(kRimoSettings, game.state, game.console);
+  EXPECT_TRUE(game.state.soundOn) << "the next game starts with the state left";
+}
+
+TEST(TimedGame, APressTakenInTheLastPassCounts) {
+  HeadlessGame game;
+  game.pressAt(kFirstPress, kRightKey);
+  // Just before the end: the last pass polls it and its end test then fails.
+  game.pressAt(kFirstPress + 19.905, kLeftKey);
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  EXPECT_EQ(game.state.lastScore, 2.0f);
+  EXPECT_EQ(game.textAt(12, 38, 3), " 2 ");
+}
+
+TEST(TimedGame, KeysLeftInTheQueueAtTimeUpStayForTheNameEntry) {
+  HeadlessGame game;
+  game.pressAt(kFirstPress, kRightKey);
+  game.platform.at(static_cast<std::uint64_t>((kFirstPress + 19.905) * kNsPerS), [&] {
+    for (char c : std::string("ab")) game.platform.press(characterKey(c));
+  });
+  newGame(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(game.console.keyboard.waitingCount(), 1) << "one taken by the last pass";
+}
+
+TEST(TimedGame, AGameStartedJustBeforeMidnightKeepsItsLength) {
+  HeadlessGame game({23, 59, 50, 0});
+  game.pressAt(kFirstPress, kRightKey);
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  EXPECT_NEAR(game.nowSeconds() - kFirstPress, 19.9, 0.055);
+}
+
+TEST(TimedGame, AFloodOfPressesWithSoundOnScoresAtMostAbout17Point7ASecond) {
+  HeadlessGame game;
+  game.state.soundOn = true;
+  scriptAlternation(game, kFirstPress, 0.002, 10'000);
+  newGame(kRimoSettings, game.state, game.console);
+  const auto tones = game.console.speaker.toneLog();
+  ASSERT_GT(tones.size(), 300u);
+  for (std::size_t i = 1; i < tones.size(); ++i)
+    ASSERT_EQ(tones[i].startTick, tones[i - 1].endTick) << "no gap before tone " << i;
+  EXPECT_LE(game.state.lastScore, 17.7f * 19.9f + 2);
+  EXPECT_GE(game.state.lastScore, 17.5f * 19.9f);
+}
+
+// The exact power rounded once to single, by MPFR.
+float exactPowerAsSingle(float base, float exponent) {
+  mpfr_t b, e, r;
+  mpfr_inits2(200, b, e, r, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_flt(b, base, MPFR_RNDN);
+  mpfr_set_flt(e, exponent, MPFR_RNDN);
+  mpfr_pow(r, b, e, MPFR_RNDN);
+  const float result = mpfr_get_flt(r, MPFR_RNDN);
+  mpfr_clears(b, e, r, static_cast<mpfr_ptr>(nullptr));
+  return result;
+}
+
+TEST(TonePitch, MatchesTheTableAndAnExactComputationForEveryReachableScore) {
+  struct Case {
+    float score;
+    int vukerimoHz, rimoHz;
+  };
+  for (const Case c : {Case{1, 201, 201}, Case{2, 202, 202}, Case{10, 219, 231}, Case{50, 361, 553},
+                       Case{200, 1180, 3028}, Case{500, 3425, 11380}, Case{1000, 8143, 31822}}) {
+    EXPECT_EQ(pitchFor(c.score, 1.3f), c.vukerimoHz) << c.score;
+    EXPECT_EQ(pitchFor(c.score, 1.5f), c.rimoHz) << c.score;
+  }
+  EXPECT_EQ(pitchFor(2960, 1.3f), 32759);  // the last below the speaker's top
+  EXPECT_EQ(pitchFor(1019, 1.5f), 32728);
+  for (float exponent : {1.3f, 1.5f})
+    for (int score = 1; score <= 5000; ++score) {
+      const float exact = std::floor(exactPowerAsSingle(static_cast<float>(score), exponent) + 200.0f);
+      ASSERT_EQ(pitchFor(static_cast<float>(score), exponent), std::min(exact, 32767.0f))
+          << score << " ^ " << exponent;
+    }
+}
+
+TEST(TonePitch, AboveTheSpeakersRangeIsHeldAtItsTop) {
+  EXPECT_EQ(pitchFor(2961, 1.3f), 32767);  // the formula gives 32773
+  EXPECT_EQ(pitchFor(1020, 1.5f), 32767);  // the formula gives 32776
+}
+
+TEST(GameKeys, DecisionsByPhaseAndLastArrow) {
+  EXPECT_EQ(waitingKeyEffect(kEscKey), WaitingKeyEffect::leave);
+  EXPECT_EQ(waitingKeyEffect(kSpaceKey), WaitingKeyEffect::toggleSound);
+  EXPECT_EQ(waitingKeyEffect(kLeftKey), WaitingKeyEffect::startLeft);
+  EXPECT_EQ(waitingKeyEffect(kRightKey), WaitingKeyEffect::startRight);
+  for (KeyValue other : {kEnterKey, kUpKey, KeyValue(), KeyValue::character('K')})
+    EXPECT_EQ(waitingKeyEffect(other), WaitingKeyEffect::none);
+
+  struct Case {
+    KeyValue key;
+    Arrow last;
+    RunningKeyEffect effect;
+  };
+  for (const Case c : {Case{kRightKey, Arrow::left, RunningKeyEffect::score},
+                       Case{kLeftKey, Arrow::right, RunningKeyEffect::score},
+                       Case{kLeftKey, Arrow::left, RunningKeyEffect::none},
+                       Case{kRightKey, Arrow::right, RunningKeyEffect::none},
+                       Case{kSpaceKey, Arrow::left, RunningKeyEffect::toggleSound},
+                       Case{kEscKey, Arrow::right, RunningKeyEffect::leave},
+                       Case{KeyValue(), Arrow::left, RunningKeyEffect::none},
+                       Case{KeyValue::character('M'), Arrow::left, RunningKeyEffect::none}})
+    EXPECT_EQ(runningKeyEffect(c.key, c.last), c.effect);
+}
+
+}  // namespace
+}  // namespace rimo
