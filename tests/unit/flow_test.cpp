@@ -1,0 +1,121 @@
+#include "game/flow.h"
+
+#include <gtest/gtest.h>
+
+#include "console/code_page.h"
+#include "editions/editions.h"
+#include "support/golden.h"
+#include "support/headless_game.h"
+
+namespace rimo {
+namespace {
+
+using test::HeadlessGame;
+using test::kNsPerMs;
+using test::kNsPerS;
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST(Intro, EachEditionShowsItsIntroScreen) {
+  struct Case {
+    const EditionSettings* settings;
+    const char* golden;
+  };
+  for (const Case c : {Case{&kVukerimoSettings, "intro-vukerimo"}, Case{&kRimoSettings, "intro-rimo"}}) {
+    HeadlessGame game;
+    Frame shown{};
+    game.platform.at(kNsPerS / 2, [&] { shown = game.console.screen.frame(); });
+    game.pressAt(1.0, kEscKey);  // ends the intro
+    game.pressAt(1.5, kEscKey);  // leaves the game screen
+    game.pressAt(2.0, kEscKey);  // leaves the score list
+    runFlow(*c.settings, game.state, game.console);
+    test::expectMatchesGolden(shown, c.golden);
+  }
+}
+
+TEST(Intro, RowsAreWrittenInTheEditionsColours) {
+  HeadlessGame game;
+  std::string title, timeLine, lastRow;
+  int titleColour = 0, textColour = 0;
+  game.platform.at(kNsPerS / 2, [&] {
+    title = game.rowText(2);
+    timeLine = game.rowText(15);
+    lastRow = game.rowText(23);
+    titleColour = game.cellColour(2, 23);
+    textColour = game.cellColour(4, 2);
+  });
+  game.pressAt(1.0, kEscKey);
+  game.pressAt(1.5, kEscKey);
+  game.pressAt(2.0, kEscKey);
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(trimmed(title), "                      RIMO   versio 1.0");
+  EXPECT_EQ(trimmed(timeLine), " eli noin kolmasosa minuutista.");
+  EXPECT_EQ(trimmed(lastRow), " Jatka painamalla jotain nappulaa.... jos uskallat!");
+  EXPECT_EQ(titleColour, 14);
+  EXPECT_EQ(textColour, 10);
+}
+
+TEST(Intro, AKeyTypedBeforeTheIntroIsDrawnEndsItsWaitAtOnce) {
+  HeadlessGame game;
+  game.platform.press(characterKey('x'));
+  std::string header;
+  game.platform.at(kNsPerMs, [&] { header = game.rowText(2); });
+  game.pressAt(0.5, kEscKey);
+  game.pressAt(1.0, kEscKey);
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(trimmed(header), cp437("     Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa"));
+}
+
+TEST(Intro, AnArrowThatEndsTheIntroDoesNotStartAGame) {
+  HeadlessGame game;
+  game.pressAt(0.5, kRightKey);
+  std::string field = "unread";
+  game.platform.at(2 * kNsPerS, [&] { field = game.textAt(8, 20, 5); });
+  game.pressAt(3.0, kEscKey);
+  game.pressAt(3.5, kEscKey);
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(field, "     ");
+  EXPECT_EQ(game.state.lastScore, 0.0f);
+}
+
+TEST(Flow, ClosingTheWindowEndsTheRunFromAnyWait) {
+  HeadlessGame game;
+  game.platform.closeWindowAt(3 * kNsPerS);
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(game.platform.nowNs(), 3 * kNsPerS);
+}
+
+TEST(Flow, WithoutADisplayStartUpFailsWithIllegalFunctionCall) {
+  HeadlessGame game;
+  game.platform.failDisplay();
+  try {
+    runFlow(kRimoSettings, game.state, game.console);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall);
+    EXPECT_EQ(failure.where(), "enterGraphicsMode");
+  }
+}
+
+TEST(Flow, RunsAnyNumberOfStepsInAFlatLoop) {
+  // Every game leaves by Esc to the list, and the list starts a new game:
+  // a thousand rounds must neither nest nor fail.
+  HeadlessGame game;
+  game.pressAt(0.01, kEnterKey);
+  double t = 0.02;
+  for (int round = 0; round < 1000; ++round) {
+    game.pressAt(t += 0.01, kEscKey);    // game screen -> list
+    game.pressAt(t += 0.01, kEnterKey);  // list -> new game
+  }
+  game.pressAt(t += 0.01, kEscKey);
+  game.pressAt(t += 0.01, kEscKey);
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(game.platform.scriptedKeysLeft(), 0u);
+  EXPECT_NEAR(game.nowSeconds(), t, 0.002);
+}
+
+}  // namespace
+}  // namespace rimo
