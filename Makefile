@@ -5,15 +5,18 @@ EDITION ?= vukerimo
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES := libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
-                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace
+                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
+                 desktop-file-utils man-db
+PACKAGE_PACKAGES := dpkg-dev file
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test build deps test-deps bench fuzz install goldens format clean
+.PHONY: run test sanitize build deps test-deps bench fuzz install package goldens format clean
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -22,11 +25,33 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: test-deps build
+test: test-deps build sanitize
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The unit and headless tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DRIMO_SANITIZE=ON -DRIMO_BUILD_BENCH=OFF
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit
 
 bench: deps build
 	tools/run_benchmarks.sh $(BUILD_DIR)
+
+# DESTDIR=... stages the files for a package of one's own.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
+package: build
+	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Rewrites every golden image from the headless screens; look at each one
 # before committing it.

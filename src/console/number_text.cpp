@@ -23,7 +23,10 @@ constexpr int kHighestFixedPlace = 7;
 // enough for every float times the power of 5 that makes it whole.
 class BigInteger {
  public:
-  explicit BigInteger(std::uint32_t value) { limbs_.push_back(value % kBase); carryFrom(value / kBase); }
+  explicit BigInteger(std::uint32_t value) {
+    limbs_.push_back(value % kBase);
+    carryFrom(value / kBase);
+  }
 
   void multiplyByPowerOf2(int exponent) { multiplyByPower(exponent, 30, 1u << 30, 2); }
   void multiplyByPowerOf5(int exponent) { multiplyByPower(exponent, 13, 1'220'703'125u, 5); }
@@ -118,21 +121,29 @@ RoundedDecimal roundToSignificant(const ExactDecimal& exact) {
   return rounded;
 }
 
+// Texts are built by appending: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + std::string.
 std::string fixedForm(const std::string& digits, int exponent) {
   const int place = exponent + static_cast<int>(digits.size());
-  if (exponent >= 0) return digits + std::string(exponent, '0');
-  if (place > 0) return digits.substr(0, place) + "." + digits.substr(place);
-  return "." + std::string(-place, '0') + digits;
+  std::string text;
+  if (exponent >= 0) {
+    text.append(digits).append(exponent, '0');
+  } else if (place > 0) {
+    text.append(digits, 0, place).append(1, '.').append(digits, place);
+  } else {
+    text.append(1, '.').append(-place, '0').append(digits);
+  }
+  return text;
 }
 
 std::string exponentForm(const std::string& digits, int exponent) {
-  std::string text = digits.substr(0, 1);
-  if (digits.size() > 1) text += "." + digits.substr(1);
+  std::string text(1, digits[0]);
+  if (digits.size() > 1) text.append(1, '.').append(digits, 1);
   const int power = exponent + static_cast<int>(digits.size()) - 1;
-  text += power < 0 ? "E-" : "E+";
+  text.append(power < 0 ? "E-" : "E+");
   const std::string magnitude = std::to_string(std::abs(power));
-  if (magnitude.size() < 2) text += '0';
-  return text + magnitude;
+  if (magnitude.size() < 2) text.append(1, '0');
+  return text.append(magnitude);
 }
 
 std::string magnitudeText(float magnitude) {
@@ -153,7 +164,8 @@ std::string magnitudeText(float magnitude) {
 
 std::string numberText(float value) {
   const bool negative = value < 0;  // false for negative zero and NaN
-  return (negative ? "-" : " ") + magnitudeText(std::fabs(value)) + " ";
+  std::string text(1, negative ? '-' : ' ');
+  return text.append(magnitudeText(std::fabs(value))).append(1, ' ');
 }
 
 }  // namespace rimo

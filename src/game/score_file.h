@@ -52,6 +52,7 @@ class InputFile {
   // True when the data has ended; false while a disk failure waits to be
   // reported by the next read.
   bool ended();
+  const std::string& name() const { return name_; }
 
  private:
   int refill();

@@ -87,13 +87,14 @@ std::vector<std::uint8_t> diffImage(const Frame& expected, const Frame& actual) 
   return rgb;
 }
 
-std::filesystem::path besideGolden(const std::string& name, std::string_view suffix) {
-  return goldenPath(name + std::string(suffix));
+std::filesystem::path pngIn(const std::filesystem::path& directory, const std::string& name,
+                            std::string_view suffix = "") {
+  return directory / (name + std::string(suffix) + ".png");
 }
 
-void removeStaleOutputs(const std::string& name) {
-  std::filesystem::remove(besideGolden(name, "-actual"));
-  std::filesystem::remove(besideGolden(name, "-diff"));
+void removeStaleOutputs(const std::filesystem::path& directory, const std::string& name) {
+  std::filesystem::remove(pngIn(directory, name, "-actual"));
+  std::filesystem::remove(pngIn(directory, name, "-diff"));
 }
 
 bool updateRequested() {
@@ -102,16 +103,17 @@ bool updateRequested() {
 }
 
 ::testing::AssertionResult describeMismatch(const Frame& expected, const Frame& actual,
+                                            const std::filesystem::path& directory,
                                             const std::string& name) {
   std::size_t differing = 0;
   std::size_t first = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (expected[i] != actual[i] && differing++ == 0) first = i;
   }
-  writeFramePng(actual, besideGolden(name, "-actual"));
-  writeRgbPng(diffImage(expected, actual), besideGolden(name, "-diff"));
+  writeFramePng(actual, pngIn(directory, name, "-actual"));
+  writeRgbPng(diffImage(expected, actual), pngIn(directory, name, "-diff"));
   return ::testing::AssertionFailure()
-         << differing << " pixels differ from golden " << goldenPath(name) << "; first at x "
+         << differing << " pixels differ from golden " << pngIn(directory, name) << "; first at x "
          << first % kScreenWidth << ", y " << first / kScreenWidth << ": expected colour "
          << int{expected[first]} << ", got " << int{actual[first]} << ". See " << name
          << "-actual.png and " << name << "-diff.png beside it; if the new picture is right, "
@@ -156,34 +158,39 @@ Frame readFramePng(const std::filesystem::path& path) {
   return frame;
 }
 
-std::filesystem::path goldenPath(const std::string& name) {
-  return std::filesystem::path(RIMO_GOLDEN_DIR) / (name + ".png");
-}
+std::filesystem::path goldenPath(const std::string& name) { return pngIn(RIMO_GOLDEN_DIR, name); }
 
 ::testing::AssertionResult matchesGolden(const Frame& frame, const std::string& name) {
-  const std::filesystem::path golden = goldenPath(name);
+  return matchesGoldenIn(frame, RIMO_GOLDEN_DIR, name);
+}
+
+::testing::AssertionResult matchesGoldenIn(const Frame& frame,
+                                           const std::filesystem::path& directory,
+                                           const std::string& name) {
+  const std::filesystem::path golden = pngIn(directory, name);
   if (updateRequested()) {
     writeFramePng(frame, golden);
-    removeStaleOutputs(name);
+    removeStaleOutputs(directory, name);
     std::cerr << "Wrote golden " << golden << "; look at it before committing it.\n";
     return ::testing::AssertionSuccess();
   }
   if (!std::filesystem::exists(golden)) {
-    writeFramePng(frame, besideGolden(name, "-actual"));
+    writeFramePng(frame, pngIn(directory, name, "-actual"));
     return ::testing::AssertionFailure()
            << "No golden " << golden << ". Create it by running this test with "
            << "RIMO_UPDATE_GOLDENS=1, look at the image, then commit it (" << name
            << "-actual.png beside it shows the picture now drawn).";
   }
   const Frame expected = readFramePng(golden);
-  if (expected != frame) return describeMismatch(expected, frame, name);
-  removeStaleOutputs(name);
+  if (expected != frame) return describeMismatch(expected, frame, directory, name);
+  removeStaleOutputs(directory, name);
   return ::testing::AssertionSuccess();
 }
 
 void expectMatchesGolden(const Frame& frame, std::string name, std::source_location where) {
   const ::testing::AssertionResult result = matchesGolden(frame, name);
-  if (!result) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
+  if (!result)
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
 }
 
 }  // namespace rimo::test

@@ -3,11 +3,11 @@
 // look at every image so written before committing it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <source_location>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console/frame.h"
 
@@ -26,6 +26,10 @@ std::filesystem::path goldenPath(const std::string& name);
 // <name>-actual.png and <name>-diff.png (differences highlighted) are
 // written beside the golden.
 ::testing::AssertionResult matchesGolden(const Frame& frame, const std::string& name);
+// The same with the goldens in `directory`.
+::testing::AssertionResult matchesGoldenIn(const Frame& frame,
+                                           const std::filesystem::path& directory,
+                                           const std::string& name);
 // The same as a gtest expectation, reported at the caller's line.
 void expectMatchesGolden(const Frame& frame, std::string name,
                          std::source_location where = std::source_location::current());

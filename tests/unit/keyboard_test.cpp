@@ -65,7 +65,8 @@ TEST(ScanCodeTable, ListsExactlyTheKeysThatGiveTwoBytes) {
   };
   // clang-format off
   const Case cases[] = {
-      {1, 2, false},    {3, 3, true},     {4, 14, false},   {15, 38, true},
+      {1, 2, false},    {3, 3, true},     {4, 14, false},   {15, 25, true},
+      {26, 29, false},  {30, 38, true},
       {39, 43, false},  {44, 50, true},   {51, 58, false},  {59, 68, true},
       {69, 70, false},  {71, 73, true},   {74, 74, false},  {75, 75, true},
       {76, 76, false},  {77, 77, true},   {78, 78, false},  {79, 83, true},

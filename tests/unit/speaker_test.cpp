@@ -36,9 +36,9 @@ TEST_F(SpeakerTest, SecondToneWaitsUntilTheFirstHasOneStepLeftAndFollowsWithoutG
   const ScheduledTone first = speaker.toneLog()[0];
   platform.sleepUntil(20'000'000);
   speaker.playTone(500, 1);
-  // Returned when the first tone had one step left: about 35 ms later.
+  // Returned when the first tone had one step left, some 35 ms later.
   EXPECT_EQ(ticksAtNs(platform.nowNs()), first.endTick - kTicksPerStep);
-  EXPECT_NEAR(platform.nowNs() / 1e6, 20 + 35.2, 0.5);
+  EXPECT_NEAR(platform.nowNs() / 1e6 - 20, 36.6, 0.1);
   const ScheduledTone second = speaker.toneLog()[1];
   EXPECT_EQ(second.startTick, first.endTick);
   EXPECT_EQ(second.frequencyHz, 500);
@@ -117,12 +117,22 @@ TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
 }
 
 TEST_F(SpeakerTest, AFloodOfRequestsIsPacedToOneToneEvery33Steps) {
-  for (int i = 0; i < 100; ++i) speaker.playTone(201 + i, 1);
+  std::vector<std::uint64_t> returnedNs;
+  for (int i = 0; i < 100; ++i) {
+    speaker.playTone(201 + i, 1);
+    returnedNs.push_back(platform.nowNs());
+  }
   const auto log = speaker.toneLog();
   ASSERT_EQ(log.size(), 100u);
   for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].startTick, log[i - 1].endTick);
-  const double seconds = static_cast<double>(platform.nowNs()) / 1e9;
-  EXPECT_NEAR(99 / seconds, 17.65, 0.1) << "tones per second";
+  // Two requests find room at once (one waiting, none sounding yet); from
+  // then on each returns one tone length after the one before.
+  EXPECT_EQ(returnedNs[1], 0u);
+  for (std::size_t i = 3; i < returnedNs.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(returnedNs[i] - returnedNs[i - 1]), 33 * 2048 * 1e9 / kTimerHz, 1)
+        << i;
+  const double seconds = static_cast<double>(returnedNs[99] - returnedNs[2]) / 1e9;
+  EXPECT_NEAR(97 / seconds, 17.65, 0.01) << "tones per second";
 }
 
 }  // namespace

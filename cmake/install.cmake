@@ -1,0 +1,93 @@
+# Installing like a desktop game: the two programs, a launcher that starts
+# them in the per-user data directory, a menu entry and icons for each, and
+# the manual page; `cpack -G DEB` packs the same files for Debian.
+if(NOT RIMO_BUILD_PROGRAMS)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(rimo_editions vukerimo rimo)
+set(rimo_icon_sizes 32 48 64 128 256)
+set(rimo_data_source ${PROJECT_SOURCE_DIR}/data)
+set(rimo_data_build ${PROJECT_BINARY_DIR}/data)
+
+install(TARGETS ${rimo_editions} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${rimo_data_source}/rimo-launch.sh
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME rimo-launch)
+
+# The icons are drawn with the game's own glyphs, palette and edition colours.
+pkg_check_modules(RIMO_LIBPNG REQUIRED IMPORTED_TARGET libpng)
+add_executable(icon_gen ${rimo_data_source}/icons/icon_gen.cpp)
+target_link_libraries(icon_gen PRIVATE rimo_settings PkgConfig::RIMO_LIBPNG)
+
+set(rimo_generated_data)
+foreach(edition ${rimo_editions})
+  foreach(size ${rimo_icon_sizes} svg)
+    if(size STREQUAL "svg")
+      set(icon_dir icons/hicolor/scalable/apps)
+      set(icon_file ${edition}.svg)
+    else()
+      set(icon_dir icons/hicolor/${size}x${size}/apps)
+      set(icon_file ${edition}.png)
+    endif()
+    set(icon ${rimo_data_build}/${icon_dir}/${icon_file})
+    add_custom_command(
+      OUTPUT ${icon}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${rimo_data_build}/${icon_dir}
+      COMMAND icon_gen ${edition} ${size} ${icon}
+      DEPENDS icon_gen
+      COMMENT "Drawing ${icon_dir}/${icon_file}"
+      VERBATIM)
+    list(APPEND rimo_generated_data ${icon})
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/${icon_dir})
+  endforeach()
+endforeach()
+
+# One page for both programs; Debian wants manual pages compressed, and
+# gzip -n keeps the package reproducible.
+find_program(RIMO_GZIP gzip REQUIRED)
+set(man_page ${rimo_data_build}/man/rimo.6)
+add_custom_command(
+  OUTPUT ${man_page}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${rimo_data_source}/man/rimo.6 ${man_page}
+  COMMAND ${RIMO_GZIP} -9nf ${man_page}
+  DEPENDS ${rimo_data_source}/man/rimo.6
+  VERBATIM)
+list(APPEND rimo_generated_data ${man_page}.gz)
+file(MAKE_DIRECTORY ${rimo_data_build}/man)
+file(CREATE_LINK rimo.6.gz ${rimo_data_build}/man/vukerimo.6.gz SYMBOLIC)
+install(FILES ${man_page}.gz ${rimo_data_build}/man/vukerimo.6.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+add_custom_target(rimo_install_data ALL DEPENDS ${rimo_generated_data})
+
+# The menu entries name the launcher by its full path, so they work from any
+# prefix; that is known only at install time (cmake --install --prefix, CPack).
+foreach(edition ${rimo_editions})
+  install(CODE "
+    set(rimo_menu_template \"${rimo_data_source}/${edition}.desktop.in\")
+    set(rimo_menu_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    set(rimo_menu_dir \"${CMAKE_INSTALL_DATAROOTDIR}/applications\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/install_menu_entry.cmake\")")
+endforeach()
+
+set(RIMO_PACKAGE_MAINTAINER "RIMO maintainers <rimo@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_NAME rimo)
+set(CPACK_PACKAGE_VENDOR RIMO)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reaction game: press the arrow keys in turn")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A one-player reaction game in Finnish. The player presses the left and right arrow keys \
+in strict alternation while the time runs, with a tone for every point if the sound is on, \
+then types a name for the list of best results. Two programs: vukerimo gives two minutes, \
+rimo twenty seconds. The menu entries keep the score files in ~/.local/share/rimo.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIMO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_GENERATOR DEB)
+include(CPack)

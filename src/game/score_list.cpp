@@ -1,0 +1,179 @@
+#include "game/score_list.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "console/code_page.h"
+#include "game/flow.h"
+#include "game/score_file.h"
+
+namespace rimo {
+namespace {
+
+constexpr int kHeadingColour = 12;
+constexpr int kRowColour = 14;
+constexpr int kHighlightColour = 10;
+constexpr int kInteriorColour = 0;
+constexpr int kFirstHeadingRow = 2;
+constexpr int kHeadingColumn = 5;
+constexpr int kRuleLength = 77;
+constexpr int kTextRowAboveWindow = 6;  // window row i is text row i + 6
+constexpr int kRankColumn = 20;
+constexpr int kLastNameColumn = 44;
+constexpr int kScoreColumn = 45;
+
+struct Box {
+  int x1, y1, x2, y2;
+};
+constexpr Box kFrame = {130, 85, 420, 350};
+constexpr Box kInterior = {131, 86, 419, 349};
+
+struct ListView {
+  std::string fileName;
+  const CarriedState& state;
+  Console& console;
+  float firstRank = 1;
+  float entryCount = 0;
+};
+
+// Every failure of the score file here ends the reading and nothing else:
+// the list shows what it drew so far.
+std::unique_ptr<FileHandle> openQuietly(ListView& view) {
+  try {
+    return view.console.files.openForReading(view.fileName);
+  } catch (const Failure&) {
+    return nullptr;
+  }
+}
+
+bool readQuietly(InputFile& input, ScoreEntry& entry) {
+  try {
+    readEntryInto(input, entry);
+    return true;
+  } catch (const ReadFailure&) {
+    return false;
+  }
+}
+
+void drawHeadings(Screen& screen) {
+  static const std::string first =
+      cp437("Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.");
+  static const std::string second =
+      cp437("Voit vierittää listaa ylös- ja alaspäin nuolinäppäimistä.");
+  screen.setColour(kHeadingColour);
+  screen.placeCursor(kFirstHeadingRow, kHeadingColumn);
+  screen.writeLine(first);
+  screen.placeCursor(kFirstHeadingRow + 1, kHeadingColumn);
+  screen.writeLine(second);
+  // The line end above left the cursor at the start of the next row.
+  screen.writeLine(std::string(kRuleLength, '-'));
+  screen.drawBox(kFrame.x1, kFrame.y1, kFrame.x2, kFrame.y2, kHeadingColour);
+}
+
+struct EntryCount {
+  float entries = 0;
+  bool complete = false;  // false when the count stopped at a failure
+};
+
+EntryCount countEntries(ListView& view) {
+  EntryCount count;
+  const std::unique_ptr<FileHandle> file = openQuietly(view);
+  if (!file) return count;
+  InputFile input(*file, view.fileName);
+  ScoreEntry entry;
+  while (!atEnd(input)) {
+    if (!readQuietly(input, entry)) return count;
+    count.entries += 1;
+  }
+  count.complete = true;
+  return count;
+}
+
+void drawRow(Screen& screen, int windowRow, float rank, const ScoreEntry& entry, bool highlight) {
+  const int row = windowRow + kTextRowAboveWindow;
+  screen.setColour(highlight ? kHighlightColour : kRowColour);
+  screen.placeCursor(row, kRankColumn);
+  screen.writeNumber(rank);
+  const int separator = separatorColumn(rank);
+  screen.placeCursor(row, separator);
+  screen.writeText(". ");
+  screen.writeLine(shownName(entry.name, separator));
+  screen.placeCursor(row, kScoreColumn);
+  screen.writeNumber(entry.score);
+}
+
+// Reads the file from its start for every drawing; no entry is kept.
+void redraw(ListView& view) {
+  Screen& screen = view.console.screen;
+  screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
+  const std::unique_ptr<FileHandle> file = openQuietly(view);
+  if (!file) return;
+  InputFile input(*file, view.fileName);
+  ScoreEntry entry;
+  for (float rank = 1; rank < view.firstRank; rank += 1) {
+    if (!readQuietly(input, entry)) return;
+  }
+  bool highlightDone = false;
+  for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
+    if (!readQuietly(input, entry)) return;
+    const bool highlight =
+        !highlightDone && entry.name == view.state.lastName && entry.score == view.state.lastScore;
+    highlightDone = highlightDone || highlight;
+    drawRow(screen, windowRow, view.firstRank - 1 + static_cast<float>(windowRow), entry,
+            highlight);
+  }
+}
+
+}  // namespace
+
+ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
+  if (key == kUpKey) return firstRank > 1 ? ListKeyOutcome::scrollUp : ListKeyOutcome::ignore;
+  if (key == kDownKey) {
+    return firstRank + (kListWindowRows - 1) < entryCount ? ListKeyOutcome::scrollDown
+                                                          : ListKeyOutcome::ignore;
+  }
+  if (key == kEscKey) return ListKeyOutcome::leave;
+  if (key == kEnterKey) return ListKeyOutcome::newGame;
+  return ListKeyOutcome::ignore;
+}
+
+int separatorColumn(float rank) {
+  if (rank < 10) return 22;
+  if (rank < 100) return 23;
+  if (rank < 1000) return 24;
+  return 25;
+}
+
+std::string_view shownName(std::string_view name, int separatorColumn) {
+  const int firstColumn = separatorColumn + 2;
+  // Cut where the score starts, so that a long name from a file written by
+  // other means neither reaches the score nor passes the window's edge.
+  return name.substr(0, static_cast<std::size_t>(kLastNameColumn - firstColumn + 1));
+}
+
+FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {
+  ListView view{std::string(settings.scoreFileName), state, console};
+  console.screen.clear();
+  drawHeadings(console.screen);
+  console.screen.setColour(kRowColour);
+  const EntryCount count = countEntries(view);
+  view.entryCount = count.entries;
+  if (count.complete) redraw(view);
+  for (;;) {
+    switch (listKeyOutcome(waitForKey(console.keyboard), view.firstRank, view.entryCount)) {
+      case ListKeyOutcome::scrollUp:
+        view.firstRank -= 1;
+        redraw(view);
+        break;
+      case ListKeyOutcome::scrollDown:
+        view.firstRank += 1;
+        redraw(view);
+        break;
+      case ListKeyOutcome::newGame: return FlowStep::newGame;
+      case ListKeyOutcome::leave: return FlowStep::end;
+      case ListKeyOutcome::ignore: break;
+    }
+  }
+}
+
+}  // namespace rimo

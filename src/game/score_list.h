@@ -1,0 +1,26 @@
+// The score list's decisions apart from drawing, kept pure so they can be
+// checked as tables of cases.
+#pragma once
+
+#include <string_view>
+
+#include "console/keyboard.h"
+
+namespace rimo {
+
+inline constexpr int kListWindowRows = 15;
+
+enum class ListKeyOutcome { ignore, scrollUp, scrollDown, newGame, leave };
+
+// What a key does to a window showing ranks from firstRank on, of
+// entryCount entries.
+ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount);
+
+// The column of the ". " behind a rank: over the blank after its digits,
+// or over the fifth digit of a longer rank.
+int separatorColumn(float rank);
+
+// As much of the name as fits between the separator and the score column.
+std::string_view shownName(std::string_view name, int separatorColumn);
+
+}  // namespace rimo

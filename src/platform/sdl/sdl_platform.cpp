@@ -1,0 +1,357 @@
+#include "platform/sdl/sdl_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/window_picture.h"
+
+namespace rimo {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr std::uint64_t kLongestRestNs = 1'000'000;
+// Far enough for any sleep, near enough not to overflow the clock's count.
+constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
+constexpr int kDefaultRefreshHz = 60;
+constexpr std::size_t kRowBytes = kScreenWidth * sizeof(Frame::value_type);
+
+std::chrono::nanoseconds refreshPeriodOf(int refreshHz) {
+  return std::chrono::nanoseconds(1'000'000'000 / (refreshHz > 0 ? refreshHz : kDefaultRefreshHz));
+}
+
+// Whole milliseconds from now to `until`, rounded up so that the wait is not early.
+int millisecondsUntil(steady_clock::time_point until) {
+  const auto left = until - steady_clock::now();
+  if (left <= steady_clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void copyRows(const Frame& from, Frame& to, int firstRow, int lastRow) {
+  const std::size_t offset = static_cast<std::size_t>(firstRow) * kScreenWidth;
+  std::memcpy(to.data() + offset, from.data() + offset, (lastRow - firstRow + 1) * kRowBytes);
+}
+
+}  // namespace
+
+SdlPlatform::SdlPlatform(std::string windowTitle)
+    : windowTitle_(std::move(windowTitle)),
+      argb_(kScreenWidth * kScreenHeight),
+      refreshPeriod_(refreshPeriodOf(kDefaultRefreshHz)) {
+  tzset();
+  videoAvailable_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+  audioAvailable_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (videoAvailable_) wakeEventType_ = SDL_RegisterEvents(1);
+  // Presents are timed by the loop; a present that waited for the display
+  // would hold back the keys queued behind it.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+}
+
+SdlPlatform::~SdlPlatform() {
+  closeDevices();
+  SDL_Quit();
+}
+
+void SdlPlatform::runEventLoop() {
+  auto nextRefresh = steady_clock::now();
+  while (!loopEnded()) {
+    waitForWork(nextRefresh);
+    serveDisplayRequest();
+    const auto now = steady_clock::now();
+    if (now < nextRefresh) continue;
+    refreshDisplay();
+    if (audio_) audio_->pauseIfSilent(monotonicNs());
+    nextRefresh += refreshPeriod_;
+    if (nextRefresh <= now) nextRefresh = now + refreshPeriod_;
+  }
+}
+
+void SdlPlatform::endEventLoop() {
+  {
+    std::lock_guard lock(requestMutex_);
+    loopEndRequested_ = true;
+  }
+  wakeEventLoop();
+}
+
+void SdlPlatform::closeDevices() {
+  audio_.reset();
+  destroyWindow();
+}
+
+// Blocks in SDL while a window exists: SDL then wakes at once for an input
+// event or a wake event from the game thread. Without a window SDL could
+// only poll, so the loop waits for the game thread's requests instead.
+void SdlPlatform::waitForWork(SteadyTime until) {
+  SDL_Event event;
+  if (window_ != nullptr) {
+    if (SDL_WaitEventTimeout(&event, millisecondsUntil(until)) == 1) handleEvent(event);
+  } else {
+    std::unique_lock lock(requestMutex_);
+    requestWake_.wait_until(lock, until, [this] { return displayRequested_ || loopEndRequested_; });
+  }
+  if (videoAvailable_) {
+    while (SDL_PollEvent(&event) == 1) handleEvent(event);
+  }
+}
+
+bool SdlPlatform::loopEnded() {
+  std::lock_guard lock(requestMutex_);
+  return loopEndRequested_;
+}
+
+void SdlPlatform::wakeEventLoop() {
+  requestWake_.notify_all();
+  if (!videoAvailable_ || wakeEventType_ == static_cast<std::uint32_t>(-1)) return;
+  SDL_Event wake{};
+  wake.type = wakeEventType_;
+  SDL_PushEvent(&wake);
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      requestQuit();
+      return;
+    case SDL_WINDOWEVENT:
+      handleWindowEvent(event);
+      return;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      markAllRowsChanged();
+      return;
+    case SDL_KEYDOWN:
+      if (isFullScreenToggle(event.key)) {
+        toggleFullScreen();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  for (Keystroke key : keyTranslator_.translate(event)) deliver(key);
+}
+
+void SdlPlatform::handleWindowEvent(const SDL_Event& event) {
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      requestQuit();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      measureRefreshPeriod();
+      redrawNeeded_ = true;
+      break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+      redrawNeeded_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlPlatform::deliver(Keystroke key) {
+  if (sink_ != nullptr) sink_->deliver(key);
+  {
+    std::lock_guard lock(restMutex_);
+    ++keystrokesDelivered_;
+  }
+  restWake_.notify_all();
+}
+
+// The program ends as at its last step: the window goes at once, the game
+// thread leaves its waits and returns, and then the loop ends.
+void SdlPlatform::requestQuit() {
+  {
+    std::lock_guard lock(restMutex_);
+    quit_ = true;
+  }
+  restWake_.notify_all();
+  destroyWindow();
+}
+
+bool SdlPlatform::openDisplay() {
+  if (std::this_thread::get_id() == mainThread_) {
+    const bool opened = window_ != nullptr || openWindow();
+    std::lock_guard lock(requestMutex_);
+    displayAnswer_ = opened;
+    return opened;
+  }
+  std::unique_lock lock(requestMutex_);
+  if (!displayAnswer_) {
+    displayRequested_ = true;
+    lock.unlock();
+    wakeEventLoop();
+    lock.lock();
+    requestWake_.wait(lock, [this] { return displayAnswer_.has_value() || loopEndRequested_; });
+  }
+  return displayAnswer_.value_or(false);
+}
+
+void SdlPlatform::serveDisplayRequest() {
+  {
+    std::lock_guard lock(requestMutex_);
+    if (!displayRequested_) return;
+    displayRequested_ = false;
+  }
+  const bool opened = openWindow();
+  {
+    std::lock_guard lock(requestMutex_);
+    displayAnswer_ = opened;
+  }
+  requestWake_.notify_all();
+}
+
+// Fails without a display; nothing could then be shown or typed, so every
+// wait of the game ends.
+bool SdlPlatform::openWindow() {
+  if (videoAvailable_ && createWindow()) return true;
+  displayFailed_ = true;
+  requestQuit();
+  return false;
+}
+
+// At the largest whole scale that fits the desktop: 2x on a 1080-line display.
+bool SdlPlatform::createWindow() {
+  SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
+  const int scale = wholeScaleThatFits(usable.w, usable.h);
+  window_ = SDL_CreateWindow(windowTitle_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) return false;
+  SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ != nullptr) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kScreenWidth, kScreenHeight);
+  }
+  if (texture_ == nullptr) {
+    destroyWindow();
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  measureRefreshPeriod();
+  SDL_StartTextInput();
+  markAllRowsChanged();
+  return true;
+}
+
+void SdlPlatform::destroyWindow() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+}
+
+void SdlPlatform::toggleFullScreen() {
+  if (window_ == nullptr) return;
+  const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redrawNeeded_ = true;
+}
+
+void SdlPlatform::measureRefreshPeriod() {
+  SDL_DisplayMode mode{};
+  const int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_) : 0;
+  const bool known = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
+  refreshPeriod_ = refreshPeriodOf(known ? mode.refresh_rate : kDefaultRefreshHz);
+}
+
+void SdlPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
+  firstRow = std::max(firstRow, 0);
+  lastRow = std::min(lastRow, kScreenHeight - 1);
+  if (firstRow > lastRow) return;
+  std::lock_guard lock(pendingMutex_);
+  copyRows(frame, pending_, firstRow, lastRow);
+  pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
+  pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+}
+
+// Takes the rows completed since the last refresh; the copy is short so
+// that the game thread is hardly held up.
+void SdlPlatform::takePendingRows() {
+  std::lock_guard lock(pendingMutex_);
+  if (pendingFirstRow_ > pendingLastRow_) return;
+  copyRows(pending_, shown_, pendingFirstRow_, pendingLastRow_);
+  changedFirstRow_ = std::min(changedFirstRow_, pendingFirstRow_);
+  changedLastRow_ = std::max(changedLastRow_, pendingLastRow_);
+  pendingFirstRow_ = kScreenHeight;
+  pendingLastRow_ = -1;
+}
+
+void SdlPlatform::markAllRowsChanged() {
+  changedFirstRow_ = 0;
+  changedLastRow_ = kScreenHeight - 1;
+}
+
+void SdlPlatform::uploadChangedRows() {
+  paletteRowsToArgb(shown_, changedFirstRow_, changedLastRow_, argb_);
+  const SDL_Rect rows{0, changedFirstRow_, kScreenWidth, changedLastRow_ - changedFirstRow_ + 1};
+  SDL_UpdateTexture(texture_, &rows, argb_.data() + changedFirstRow_ * kScreenWidth,
+                    kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+  changedFirstRow_ = kScreenHeight;
+  changedLastRow_ = -1;
+}
+
+void SdlPlatform::refreshDisplay() {
+  if (renderer_ == nullptr) return;
+  takePendingRows();
+  const bool changed = changedFirstRow_ <= changedLastRow_;
+  if (!changed && !redrawNeeded_) return;
+  if (changed) uploadChangedRows();
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const PictureRect picture = centredPicture(width, height);
+  const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+  redrawNeeded_ = false;
+}
+
+std::uint64_t SdlPlatform::monotonicNs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(steady_clock::now() - start_).count());
+}
+
+TimeOfDay SdlPlatform::localTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  // A leap second reads as :59, so that the clock stays below midnight.
+  return {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+          static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void SdlPlatform::restBriefly(std::uint64_t maxNs) {
+  const std::chrono::nanoseconds rest(std::min(maxNs, kLongestRestNs));
+  std::unique_lock lock(restMutex_);
+  const std::uint64_t seen = keystrokesDelivered_;
+  restWake_.wait_for(lock, rest, [&] { return keystrokesDelivered_ != seen || quit_; });
+}
+
+void SdlPlatform::sleepUntil(std::uint64_t deadlineNs) {
+  const auto deadline = start_ + std::chrono::nanoseconds(std::min(deadlineNs, kLatestDeadlineNs));
+  std::unique_lock lock(restMutex_);
+  restWake_.wait_until(lock, deadline, [this] { return quit_.load(); });
+}
+
+void SdlPlatform::connectSound(SampleSource& source) {
+  if (audioAvailable_) audio_ = std::make_unique<SdlAudio>(source);
+}
+
+void SdlPlatform::setSoundActive(bool active) {
+  if (audio_) audio_->setActive(active);
+}
+
+}  // namespace rimo

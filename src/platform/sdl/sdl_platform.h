@@ -1,0 +1,129 @@
+// The real machine: an SDL window showing the palette picture, the keyboard
+// through SDL's key and text events, SDL audio and the system clocks.
+//
+// SDL handles windows and events only on the main thread, so that thread
+// runs runEventLoop() while the game runs on a thread of its own. The game
+// thread hands frames over through a pending copy and never waits for the
+// display, except once in openDisplay().
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/frame.h"
+#include "console/platform.h"
+#include "platform/sdl/sdl_keys.h"
+
+namespace rimo {
+
+class SdlAudio;
+
+class SdlPlatform : public Platform {
+ public:
+  // On the main thread. Without a display the platform still works, but
+  // openDisplay() fails.
+  explicit SdlPlatform(std::string windowTitle);
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  // On the main thread: pumps events, delivers keys and shows frames until
+  // endEventLoop() is called.
+  void runEventLoop();
+  // From any thread, typically the game thread once its flow has returned.
+  void endEventLoop();
+  // Closes the window and the audio device; the sound source may be
+  // destroyed after this. On the main thread, after the loop.
+  void closeDevices();
+  // Shows the latest completed frame if anything changed; the loop calls it
+  // at each display refresh. On the main thread.
+  void refreshDisplay();
+  // True when openDisplay() could not open a window.
+  bool displayFailed() const { return displayFailed_; }
+
+  bool openDisplay() override;
+  void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
+  void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
+  std::uint64_t monotonicNs() override;
+  TimeOfDay localTimeOfDay() override;
+  void restBriefly(std::uint64_t maxNs) override;
+  // Also ends early once the program is to end (see quitRequested).
+  void sleepUntil(std::uint64_t deadlineNs) override;
+  void connectSound(SampleSource& source) override;
+  void setSoundActive(bool active) override;
+  // True once the window was closed, or when no window could be opened:
+  // with nothing to show and no keys to come, every wait must end.
+  bool quitRequested() override { return quit_; }
+
+ private:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  void waitForWork(SteadyTime until);
+  bool loopEnded();
+  void wakeEventLoop();
+  void handleEvent(const SDL_Event& event);
+  void handleWindowEvent(const SDL_Event& event);
+  void deliver(Keystroke key);
+  void requestQuit();
+  void serveDisplayRequest();
+  bool openWindow();
+  bool createWindow();
+  void destroyWindow();
+  void toggleFullScreen();
+  void measureRefreshPeriod();
+  void takePendingRows();
+  void markAllRowsChanged();
+  void uploadChangedRows();
+
+  const std::string windowTitle_;
+  const SteadyTime start_ = std::chrono::steady_clock::now();
+  const std::thread::id mainThread_ = std::this_thread::get_id();
+  bool videoAvailable_ = false;
+  bool audioAvailable_ = false;
+  std::atomic<bool> quit_ = false;
+  std::atomic<bool> displayFailed_ = false;
+  std::uint32_t wakeEventType_ = 0;
+
+  KeystrokeSink* sink_ = nullptr;
+  KeyTranslator keyTranslator_;
+  std::unique_ptr<SdlAudio> audio_;
+
+  // Rests and sleeps of the game thread; a keystroke or the quit ends them.
+  std::mutex restMutex_;
+  std::condition_variable restWake_;
+  std::uint64_t keystrokesDelivered_ = 0;
+
+  // Requests of the game thread to the main thread.
+  std::mutex requestMutex_;
+  std::condition_variable requestWake_;
+  bool displayRequested_ = false;
+  std::optional<bool> displayAnswer_;
+  bool loopEndRequested_ = false;
+
+  // The latest completed picture and the pixel rows changed since it was last shown.
+  std::mutex pendingMutex_;
+  Frame pending_{};
+  int pendingFirstRow_ = 0;
+  int pendingLastRow_ = kScreenHeight - 1;
+
+  // Main thread only: the picture as last taken, and its rows not yet in the texture.
+  Frame shown_{};
+  std::vector<std::uint32_t> argb_;
+  int changedFirstRow_ = kScreenHeight;
+  int changedLastRow_ = -1;
+  bool redrawNeeded_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::chrono::nanoseconds refreshPeriod_;
+};
+
+}  // namespace rimo

@@ -1,0 +1,110 @@
+// File systems for tests: one in memory that also keeps what a crash would
+// leave on the disk, and a wrapper over any file system that makes chosen
+// calls fail.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/file_system.h"
+
+namespace rimo::test {
+
+// Files in memory. Like a real disk after a crash, only what was synced
+// survives: file contents at their last sync, names at the last
+// syncDirectory.
+class MemoryFileSystem : public FileSystem {
+ public:
+  // A file that is on the disk already, synced and named.
+  void putFile(const std::string& name, std::string bytes);
+  std::optional<std::string> file(const std::string& name) const;
+  std::vector<std::string> names() const;
+  // The files as a crash at this moment would leave them.
+  std::map<std::string, std::string> afterCrash() const;
+
+  bool exists(const std::string& name) override;
+  std::unique_ptr<FileHandle> openForReading(const std::string& name) override;
+  std::unique_ptr<FileHandle> createNew(const std::string& name) override;
+  void remove(const std::string& name) override;
+  void renameOver(const std::string& from, const std::string& to) override;
+  void syncDirectory() override;
+
+  struct Node {
+    std::string bytes;
+    std::string synced;
+  };
+
+ private:
+  std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::string, std::shared_ptr<Node>> syncedNames_;
+};
+
+enum class FileCall {
+  kOpenForReading,
+  kCreateNew,
+  kRemove,
+  kRenameOver,
+  kSyncDirectory,
+  kRead,
+  kWrite,
+  kSync,
+  kClose,
+};
+
+// Thrown by every call from the crash on; nothing reaches the files then.
+struct Crash {};
+
+// Passes every call to `inner` except the ones chosen to fail, which throw
+// Failure without any effect (a failing write first passes on half of its
+// bytes, as a disk that fills up does).
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // The nth call (from 1), counting every call of the system and its files.
+  void failCall(int n, FailureNumber number);
+  // The nth call of one kind; when `recurring`, every later one of it too.
+  void failCall(FileCall call, int n, FailureNumber number, bool recurring = false);
+  // The nth call and every later one throw Crash.
+  void crashAtCall(int n) { crashAt_ = n; }
+  // Reads give at most this many bytes at a time.
+  void limitReads(std::size_t maxBytes) { readLimit_ = maxBytes; }
+
+  int callCount() const { return static_cast<int>(calls_.size()); }
+  // "open rimo.dat", "write tmp.dat", ... in the order made.
+  const std::vector<std::string>& calls() const { return calls_; }
+
+  bool exists(const std::string& name) override { return inner_.exists(name); }
+  std::unique_ptr<FileHandle> openForReading(const std::string& name) override;
+  std::unique_ptr<FileHandle> createNew(const std::string& name) override;
+  void remove(const std::string& name) override;
+  void renameOver(const std::string& from, const std::string& to) override;
+  void syncDirectory() override;
+
+  // Counts and logs a call; the failure it is to end in, if any. For the
+  // files it opened.
+  std::optional<Failure> check(FileCall call, const std::string& where);
+  std::size_t readLimit() const { return readLimit_; }
+
+ private:
+  struct Fault {
+    std::optional<FileCall> call;
+    int n;
+    FailureNumber number;
+    bool recurring;
+  };
+
+  FileSystem& inner_;
+  std::vector<Fault> faults_;
+  std::map<FileCall, int> callsOfKind_;
+  std::vector<std::string> calls_;
+  std::optional<int> crashAt_;
+  bool crashed_ = false;
+  std::size_t readLimit_ = 0;
+};
+
+}  // namespace rimo::test
