@@ -1,6 +1,5 @@
 #include "game/score_list.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "console/code_page.h"
@@ -28,19 +27,11 @@ struct Box {
 constexpr Box kFrame = {130, 85, 420, 350};
 constexpr Box kInterior = {131, 86, 419, 349};
 
-struct ListView {
-  std::string fileName;
-  const CarriedState& state;
-  Console& console;
-  float firstRank = 1;
-  float entryCount = 0;
-};
-
 // Every failure of the score file here ends the reading and nothing else:
 // the list shows what it drew so far.
-std::unique_ptr<FileHandle> openQuietly(ListView& view) {
+std::unique_ptr<FileHandle> openQuietly(FileSystem& files, const std::string& fileName) {
   try {
-    return view.console.files.openForReading(view.fileName);
+    return files.openForReading(fileName);
   } catch (const Failure&) {
     return nullptr;
   }
@@ -75,11 +66,11 @@ struct EntryCount {
   bool complete = false;  // false when the count stopped at a failure
 };
 
-EntryCount countEntries(ListView& view) {
+EntryCount countEntries(FileSystem& files, const std::string& fileName) {
   EntryCount count;
-  const std::unique_ptr<FileHandle> file = openQuietly(view);
+  const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
   if (!file) return count;
-  InputFile input(*file, view.fileName);
+  InputFile input(*file, fileName);
   ScoreEntry entry;
   while (!atEnd(input)) {
     if (!readQuietly(input, entry)) return count;
@@ -102,28 +93,6 @@ void drawRow(Screen& screen, int windowRow, float rank, const ScoreEntry& entry,
   screen.writeNumber(entry.score);
 }
 
-// Reads the file from its start for every drawing; no entry is kept.
-void redraw(ListView& view) {
-  Screen& screen = view.console.screen;
-  screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
-  const std::unique_ptr<FileHandle> file = openQuietly(view);
-  if (!file) return;
-  InputFile input(*file, view.fileName);
-  ScoreEntry entry;
-  for (float rank = 1; rank < view.firstRank; rank += 1) {
-    if (!readQuietly(input, entry)) return;
-  }
-  bool highlightDone = false;
-  for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
-    if (!readQuietly(input, entry)) return;
-    const bool highlight =
-        !highlightDone && entry.name == view.state.lastName && entry.score == view.state.lastScore;
-    highlightDone = highlightDone || highlight;
-    drawRow(screen, windowRow, view.firstRank - 1 + static_cast<float>(windowRow), entry,
-            highlight);
-  }
-}
-
 }  // namespace
 
 ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
@@ -135,6 +104,28 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
   if (key == kEscKey) return ListKeyOutcome::leave;
   if (key == kEnterKey) return ListKeyOutcome::newGame;
   return ListKeyOutcome::ignore;
+}
+
+// Reads the file from its start for every drawing; no entry is kept.
+void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
+                    float firstRank) {
+  Screen& screen = console.screen;
+  screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
+  const std::unique_ptr<FileHandle> file = openQuietly(console.files, fileName);
+  if (!file) return;
+  InputFile input(*file, fileName);
+  ScoreEntry entry;
+  for (float rank = 1; rank < firstRank; rank += 1) {
+    if (!readQuietly(input, entry)) return;
+  }
+  bool highlightDone = false;
+  for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
+    if (!readQuietly(input, entry)) return;
+    const bool highlight =
+        !highlightDone && entry.name == state.lastName && entry.score == state.lastScore;
+    highlightDone = highlightDone || highlight;
+    drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry, highlight);
+  }
 }
 
 int separatorColumn(float rank) {
@@ -152,22 +143,22 @@ std::string_view shownName(std::string_view name, int separatorColumn) {
 }
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {
-  ListView view{std::string(settings.scoreFileName), state, console};
+  const std::string fileName(settings.scoreFileName);
   console.screen.clear();
   drawHeadings(console.screen);
   console.screen.setColour(kRowColour);
-  const EntryCount count = countEntries(view);
-  view.entryCount = count.entries;
-  if (count.complete) redraw(view);
+  float firstRank = 1;
+  const EntryCount count = countEntries(console.files, fileName);
+  if (count.complete) drawListWindow(console, fileName, state, firstRank);
   for (;;) {
-    switch (listKeyOutcome(waitForKey(console.keyboard), view.firstRank, view.entryCount)) {
+    switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
-        view.firstRank -= 1;
-        redraw(view);
+        firstRank -= 1;
+        drawListWindow(console, fileName, state, firstRank);
         break;
       case ListKeyOutcome::scrollDown:
-        view.firstRank += 1;
-        redraw(view);
+        firstRank += 1;
+        drawListWindow(console, fileName, state, firstRank);
         break;
       case ListKeyOutcome::newGame: return FlowStep::newGame;
       case ListKeyOutcome::leave: return FlowStep::end;

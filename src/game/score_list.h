@@ -2,9 +2,12 @@
 // checked as tables of cases.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/keyboard.h"
+#include "game/flow.h"
 
 namespace rimo {
 
@@ -19,6 +22,11 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount);
 // The column of the ". " behind a rank: over the blank after its digits,
 // or over the fifth digit of a longer rank.
 int separatorColumn(float rank);
+
+// Clears the window and draws ranks firstRank to firstRank + 14 from the
+// score file, as a scroll step does; stops quietly where reading fails.
+void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
+                    float firstRank);
 
 // As much of the name as fits between the separator and the score column.
 std::string_view shownName(std::string_view name, int separatorColumn);

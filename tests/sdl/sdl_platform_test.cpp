@@ -188,24 +188,32 @@ TEST_F(SdlPictureTest, ResizedWindowShowsTheWholeScaleCentredOnBlack) {
   EXPECT_EQ(mismatches(shownPixels(window_), expectedPixels(frame, 1400, 1000, 2, 60, 20)), 0);
 }
 
-TEST_F(SdlPictureTest, OnlyPresentedRowsShow) {
+TEST_F(SdlPictureTest, EveryCompletedOperationShowsAndNothingElse) {
   Frame frame{};
   paintRows(frame, 0, kScreenHeight - 1, 0);
   platform_.presentFrame(frame, 0, kScreenHeight - 1);
   platform_.refreshDisplay();
-  const Frame firstPicture = frame;
+  Frame expected = frame;
 
-  // Two operations done between refreshes; row 300 belongs to one still drawing.
-  paintRows(frame, 100, 131, 5);
-  platform_.presentFrame(frame, 100, 131);
+  // Two operations done between refreshes, then row 300 of one still drawing.
   paintRows(frame, 20, 35, 7);
   platform_.presentFrame(frame, 20, 35);
+  paintRows(frame, 100, 131, 5);
+  platform_.presentFrame(frame, 100, 131);
   paintRows(frame, 300, 300, 9);
   platform_.refreshDisplay();
-
-  Frame expected = firstPicture;
-  paintRows(expected, 100, 131, 5);
   paintRows(expected, 20, 35, 7);
+  paintRows(expected, 100, 131, 5);
+  EXPECT_EQ(mismatches(shownPixels(window_), expectedPixels(expected, 640, 480, 1, 0, 0)), 0);
+
+  // Two more on either side of the unfinished row.
+  paintRows(frame, 310, 320, 3);
+  platform_.presentFrame(frame, 310, 320);
+  paintRows(frame, 50, 60, 11);
+  platform_.presentFrame(frame, 50, 60);
+  platform_.refreshDisplay();
+  paintRows(expected, 310, 320, 3);
+  paintRows(expected, 50, 60, 11);
   EXPECT_EQ(mismatches(shownPixels(window_), expectedPixels(expected, 640, 480, 1, 0, 0)), 0);
 }
 

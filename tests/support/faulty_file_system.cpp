@@ -45,7 +45,12 @@ class MemoryFile final : public FileHandle {
 class FaultyFile final : public FileHandle {
  public:
   FaultyFile(std::unique_ptr<FileHandle> inner, std::string name, FaultyFileSystem& files)
-      : inner_(std::move(inner)), name_(std::move(name)), files_(files) {}
+      : inner_(std::move(inner)), name_(std::move(name)), files_(files) {
+    files_.countOpened(1);
+  }
+  ~FaultyFile() override { files_.countOpened(-1); }
+  FaultyFile(const FaultyFile&) = delete;
+  FaultyFile& operator=(const FaultyFile&) = delete;
 
   std::size_t read(std::span<std::byte> out) override {
     if (auto failure = files_.check(FileCall::kRead, "read " + name_)) throw *failure;

@@ -75,6 +75,8 @@ class FaultyFileSystem : public FileSystem {
   void limitReads(std::size_t maxBytes) { readLimit_ = maxBytes; }
 
   int callCount() const { return static_cast<int>(calls_.size()); }
+  // Files opened or created and not yet destroyed.
+  int openFiles() const { return openFiles_; }
   // "open rimo.dat", "write tmp.dat", ... in the order made.
   const std::vector<std::string>& calls() const { return calls_; }
 
@@ -89,6 +91,7 @@ class FaultyFileSystem : public FileSystem {
   // files it opened.
   std::optional<Failure> check(FileCall call, const std::string& where);
   std::size_t readLimit() const { return readLimit_; }
+  void countOpened(int change) { openFiles_ += change; }
 
  private:
   struct Fault {
@@ -105,6 +108,7 @@ class FaultyFileSystem : public FileSystem {
   std::optional<int> crashAt_;
   bool crashed_ = false;
   std::size_t readLimit_ = 0;
+  int openFiles_ = 0;
 };
 
 }  // namespace rimo::test

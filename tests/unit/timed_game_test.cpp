@@ -70,7 +70,7 @@ TEST(TimedGame, OnlyStrictAlternationScores) {
   for (KeyValue key : presses) game.pressAt(t += 0.1, key);
   EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
   EXPECT_EQ(game.state.lastScore, 4.0f);  // L, R, L, R counted
-  EXPECT_EQ(game.textAt(12, 15, 28), "Aika loppui! Tuloksesi: 4  ");
+  EXPECT_EQ(game.textAt(12, 15, 26), "Aika loppui! Tuloksesi: 4 ");
   EXPECT_EQ(game.textAt(10, 20, 3), " 4 ");
 }
 
@@ -129,11 +129,19 @@ TEST(TimedGame, SpaceTogglesTheSoundBeforeAndDuringPlayAndTheStateCarriesOver) {
   EXPECT_TRUE(game.state.soundOn) << "the next game starts with the state left";
 }
 
+// The virtual time at which a rimo game started at kFirstPress ends: keys
+// arriving then are polled by the last pass, whose end test then fails.
+std::uint64_t lastPassNs() {
+  HeadlessGame dryRun;
+  dryRun.pressAt(kFirstPress, kRightKey);
+  newGame(kRimoSettings, dryRun.state, dryRun.console);
+  return dryRun.platform.nowNs();
+}
+
 TEST(TimedGame, APressTakenInTheLastPassCounts) {
   HeadlessGame game;
   game.pressAt(kFirstPress, kRightKey);
-  // Just before the end: the last pass polls it and its end test then fails.
-  game.pressAt(kFirstPress + 19.905, kLeftKey);
+  game.platform.pressAt(lastPassNs(), test::keystrokeOf(kLeftKey));
   EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
   EXPECT_EQ(game.state.lastScore, 2.0f);
   EXPECT_EQ(game.textAt(12, 38, 3), " 2 ");
@@ -142,11 +150,10 @@ TEST(TimedGame, APressTakenInTheLastPassCounts) {
 TEST(TimedGame, KeysLeftInTheQueueAtTimeUpStayForTheNameEntry) {
   HeadlessGame game;
   game.pressAt(kFirstPress, kRightKey);
-  game.platform.at(static_cast<std::uint64_t>((kFirstPress + 19.905) * kNsPerS), [&] {
-    for (char c : std::string("ab")) game.platform.press(characterKey(c));
-  });
-  newGame(kRimoSettings, game.state, game.console);
-  EXPECT_EQ(game.console.keyboard.waitingCount(), 1) << "one taken by the last pass";
+  for (char c : std::string("abc")) game.platform.pressAt(lastPassNs(), characterKey(c));
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  EXPECT_EQ(game.console.keyboard.waitingCount(), 2) << "one taken by the last pass";
+  EXPECT_EQ(game.console.keyboard.pollKey(), KeyValue::character('b'));
 }
 
 TEST(TimedGame, AGameStartedJustBeforeMidnightKeepsItsLength) {
@@ -165,8 +172,11 @@ TEST(TimedGame, AFloodOfPressesWithSoundOnScoresAtMostAbout17Point7ASecond) {
   ASSERT_GT(tones.size(), 300u);
   for (std::size_t i = 1; i < tones.size(); ++i)
     ASSERT_EQ(tones[i].startTick, tones[i - 1].endTick) << "no gap before tone " << i;
-  EXPECT_LE(game.state.lastScore, 17.7f * 19.9f + 2);
-  EXPECT_GE(game.state.lastScore, 17.5f * 19.9f);
+  // One tone of 56.642 ms per point, after the two or three requests that
+  // find room at once: about 17.7 points a second.
+  const float tonesInAGame = 19.9f / 0.056642f;
+  EXPECT_LE(game.state.lastScore, tonesInAGame + 4);
+  EXPECT_GE(game.state.lastScore, tonesInAGame - 2);
 }
 
 // The exact power rounded once to single, by MPFR.
