@@ -62,7 +62,8 @@ void drawGlyph(Art& art, const GlyphPlace& place, int colour) {
     for (int column = 0; column < kGlyphWidth; ++column) {
       const int x = place.x + column;
       const bool ink = (bits >> (kGlyphWidth - 1 - column)) & 1;
-      if (ink && x < kArtSize && y < kArtSize) art[y * kArtSize + x] = static_cast<std::uint8_t>(colour);
+      if (ink && x < kArtSize && y < kArtSize)
+        art[y * kArtSize + x] = static_cast<std::uint8_t>(colour);
     }
   }
 }
@@ -75,14 +76,15 @@ Art drawIcon(const rimo::EditionSettings& settings) {
   return art;
 }
 
-std::vector<std::uint8_t> scaledRgb(const Art& art, int size_px) {
-  const int scale = size_px / kArtSize;
-  const int margin = (size_px - scale * kArtSize) / 2;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size_px) * size_px * 3, 0);
+std::vector<std::uint8_t> scaledRgb(const Art& art, int sizePx) {
+  const int scale = sizePx / kArtSize;
+  const int margin = (sizePx - scale * kArtSize) / 2;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(sizePx) * sizePx * 3, 0);
   for (int y = 0; y < scale * kArtSize; ++y) {
     for (int x = 0; x < scale * kArtSize; ++x) {
       const rimo::Rgb colour = rimo::kPalette[art[(y / scale) * kArtSize + x / scale]];
-      std::uint8_t* pixel = &rgb[((y + margin) * static_cast<std::size_t>(size_px) + x + margin) * 3];
+      std::uint8_t* pixel =
+          &rgb[((y + margin) * static_cast<std::size_t>(sizePx) + x + margin) * 3];
       pixel[0] = colour.r;
       pixel[1] = colour.g;
       pixel[2] = colour.b;
@@ -91,12 +93,12 @@ std::vector<std::uint8_t> scaledRgb(const Art& art, int size_px) {
   return rgb;
 }
 
-bool writePng(const std::string& path, const Art& art, int size_px) {
-  std::vector<std::uint8_t> rgb = scaledRgb(art, size_px);
+bool writePng(const std::string& path, const Art& art, int sizePx) {
+  std::vector<std::uint8_t> rgb = scaledRgb(art, sizePx);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(size_px);
-  image.height = static_cast<png_uint_32>(size_px);
+  image.width = static_cast<png_uint_32>(sizePx);
+  image.height = static_cast<png_uint_32>(sizePx);
   image.format = PNG_FORMAT_RGB;
   const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
   if (!written) std::cerr << "icon_gen: " << path << ": " << image.message << '\n';
@@ -147,12 +149,12 @@ const rimo::EditionSettings* editionNamed(std::string_view name) {
 }
 
 std::optional<int> pngSize(std::string_view text) {
-  int size_px = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size_px);
-  if (error != std::errc{} || end != text.data() + text.size() || size_px < kArtSize) {
+  int sizePx = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), sizePx);
+  if (error != std::errc{} || end != text.data() + text.size() || sizePx < kArtSize) {
     return std::nullopt;
   }
-  return size_px;
+  return sizePx;
 }
 
 }  // namespace
@@ -160,13 +162,13 @@ std::optional<int> pngSize(std::string_view text) {
 int main(int argc, char** argv) {
   const rimo::EditionSettings* settings = argc == 4 ? editionNamed(argv[1]) : nullptr;
   const std::string_view format = argc == 4 ? argv[2] : "";
-  const std::optional<int> size_px = pngSize(format);
-  if (settings == nullptr || (format != "svg" && !size_px)) {
+  const std::optional<int> sizePx = pngSize(format);
+  if (settings == nullptr || (format != "svg" && !sizePx)) {
     std::cerr << "usage: icon_gen <vukerimo|rimo> <size of at least " << kArtSize
               << "|svg> <output>\n";
     return 2;
   }
   const Art art = drawIcon(*settings);
-  const bool written = size_px ? writePng(argv[3], art, *size_px) : writeSvg(argv[3], art);
+  const bool written = sizePx ? writePng(argv[3], art, *sizePx) : writeSvg(argv[3], art);
   return written ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "console/platform.h"
 
@@ -10,15 +11,16 @@ namespace rimo {
 
 class SdlAudio {
  public:
-  // Opens the device (paused). Without a device the game runs silent with
-  // the same timing.
-  explicit SdlAudio(SampleSource& source);
+  // Opens the device (paused). `monotonicNs` is the clock the source's tones
+  // are timed by. Without a device the game runs silent with the same timing.
+  SdlAudio(SampleSource& source, std::function<std::uint64_t()> monotonicNs);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   bool isOpen() const;
-  // A tone was scheduled (true) or everything was silenced (false).
+  // A tone was scheduled (true) or everything was silenced (false, cut off
+  // at once). Not while holding a lock that the source takes to render.
   void setActive(bool active);
   // Called now and then from the main thread: pauses the device once the
   // source has been silent for a while.

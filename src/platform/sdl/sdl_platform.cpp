@@ -347,7 +347,9 @@ void SdlPlatform::sleepUntil(std::uint64_t deadlineNs) {
 }
 
 void SdlPlatform::connectSound(SampleSource& source) {
-  if (audioAvailable_) audio_ = std::make_unique<SdlAudio>(source);
+  if (audioAvailable_) {
+    audio_ = std::make_unique<SdlAudio>(source, [this] { return monotonicNs(); });
+  }
 }
 
 void SdlPlatform::setSoundActive(bool active) {

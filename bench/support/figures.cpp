@@ -1,0 +1,42 @@
+#include "support/figures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace rimo::bench {
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * values.size()));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+void reportAgainstLimit(std::string_view what, double value, std::string_view unit, double limit) {
+  char against[40];
+  std::snprintf(against, sizeof against, "limit <= %g", limit);
+  std::printf("  %-58.*s %10.3f %-4.*s  %-18s %s\n", static_cast<int>(what.size()), what.data(),
+              value, static_cast<int>(unit.size()), unit.data(), against,
+              value <= limit ? "within" : "OVER THE LIMIT");
+}
+
+void reportFigure(std::string_view what, double value, std::string_view unit,
+                  std::string_view against) {
+  std::printf("  %-58.*s %10.3f %-4.*s  %.*s\n", static_cast<int>(what.size()), what.data(), value,
+              static_cast<int>(unit.size()), unit.data(), static_cast<int>(against.size()),
+              against.data());
+}
+
+void reportHeading(std::string_view heading) {
+  std::printf("\n%.*s\n", static_cast<int>(heading.size()), heading.data());
+}
+
+std::uint64_t steadyNowNs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace rimo::bench
