@@ -5,6 +5,7 @@
 //   score_file_bench            the table
 //   score_file_bench save SCORE  one save in the current directory (child)
 //   score_file_bench list        one entry to the list there (child)
+//   score_file_bench make COUNT  writes a score file there (child)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,8 +41,8 @@ double secondsSince(Clock::time_point start) {
 
 // Names of 7 to 16 bytes, scores falling from `count`: what years of play
 // would leave.
-void writeScoreFile(const std::filesystem::path& path, int count) {
-  std::ofstream out(path, std::ios::binary);
+int childMake(int count) {
+  std::ofstream out(kScoreFile, std::ios::binary);
   std::string bytes;
   for (int i = 0; i < count; ++i) {
     bytes += "Pelaaja" + std::string(static_cast<std::size_t>(i % 10), 'x').substr(0, i % 7) +
@@ -53,6 +54,7 @@ void writeScoreFile(const std::filesystem::path& path, int count) {
     }
   }
   out << bytes;
+  return out ? 0 : 1;
 }
 
 int childSave(float score) {
@@ -178,7 +180,9 @@ int table(const std::string& self) {
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("rimo-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
-    writeScoreFile(directory / kScoreFile, entries);
+    // Made by a child: the parent stays small, since a spawned child counts
+    // the parent's memory as its own until it starts its program.
+    runProcess({self, "make", std::to_string(entries)}, directory);
     const double mib = static_cast<double>(std::filesystem::file_size(directory / kScoreFile)) /
                        (1024.0 * 1024.0);
     const Figures f = measure(self, directory, entries);
@@ -205,5 +209,6 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   if (argc == 3 && std::string(argv[1]) == "save") return childSave(std::strtof(argv[2], nullptr));
   if (argc == 2 && std::string(argv[1]) == "list") return childList();
+  if (argc == 3 && std::string(argv[1]) == "make") return childMake(std::atoi(argv[2]));
   return table(self);
 }

@@ -72,16 +72,18 @@ foreach(edition ${rimo_editions})
     include(\"${CMAKE_CURRENT_LIST_DIR}/install_menu_entry.cmake\")")
 endforeach()
 
-set(RIMO_PACKAGE_MAINTAINER "RIMO maintainers <rimo@example.org>"
+set(RIMO_PACKAGE_MAINTAINER "RIMO maintainers <rimo-maintainers@users.noreply.github.com>"
     CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME rimo)
 set(CPACK_PACKAGE_VENDOR RIMO)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reaction game: press the arrow keys in turn")
+# Debian shows the long description's lines as they stand here.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A one-player reaction game in Finnish. The player presses the left and right arrow keys \
-in strict alternation while the time runs, with a tone for every point if the sound is on, \
-then types a name for the list of best results. Two programs: vukerimo gives two minutes, \
-rimo twenty seconds. The menu entries keep the score files in ~/.local/share/rimo.")
+    "A one-player reaction game in Finnish: press the left and right arrow keys
+in strict alternation while the time runs, with a rising tone for every point
+if the sound is on, then type a name for the list of best results.
+The vukerimo program gives two minutes, rimo twenty seconds. Started from the
+menu, they keep their score files in ~/.local/share/rimo.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIMO_PACKAGE_MAINTAINER}")

@@ -23,10 +23,15 @@ std::uint32_t channelOf(unsigned long pixel, unsigned long mask) {
   return bits >= 8 ? value >> (bits - 8) : value << (8 - bits);
 }
 
-bool samePixel(const XImage& image, unsigned long pixel, const Rgb& colour) {
-  return channelOf(pixel, image.red_mask) == colour.r &&
-         channelOf(pixel, image.green_mask) == colour.g &&
-         channelOf(pixel, image.blue_mask) == colour.b;
+// The palette colour of a window pixel; -1 for a colour not in the palette.
+int paletteIndexOf(const XImage& image, unsigned long pixel) {
+  const std::uint32_t r = channelOf(pixel, image.red_mask);
+  const std::uint32_t g = channelOf(pixel, image.green_mask);
+  const std::uint32_t b = channelOf(pixel, image.blue_mask);
+  for (int i = 0; i < kPaletteSize; ++i) {
+    if (kPalette[i].r == r && kPalette[i].g == g && kPalette[i].b == b) return i;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -114,23 +119,28 @@ bool XSession::nextEvent(XEvent& event, std::uint64_t timeoutNs) {
   return true;
 }
 
-bool XSession::shows(Window window, const Frame& expected, PictureArea area) {
+std::optional<std::vector<std::uint8_t>> XSession::read(Window window, PictureArea area) {
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
   const PicturePlacement at = placementIn(attributes.width, attributes.height);
   XImage* image = XGetImage(display_, window, at.left + area.x * at.scale,
                             at.top + area.y * at.scale, area.width * at.scale,
                             area.height * at.scale, AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  bool same = true;
-  for (int y = 0; same && y < area.height * at.scale; ++y) {
-    for (int x = 0; same && x < area.width * at.scale; ++x) {
-      const int index = (area.y + y / at.scale) * kScreenWidth + area.x + x / at.scale;
-      same = samePixel(*image, XGetPixel(image, x, y), kPalette[expected[index] & 0x0F]);
+  if (image == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(area.width) * area.height);
+  bool uniform = true;
+  for (int y = 0; uniform && y < area.height * at.scale; ++y) {
+    for (int x = 0; uniform && x < area.width * at.scale; ++x) {
+      const int index = paletteIndexOf(*image, XGetPixel(image, x, y));
+      std::uint8_t& cell = indices[(y / at.scale) * area.width + x / at.scale];
+      const bool first = x % at.scale == 0 && y % at.scale == 0;
+      uniform = index >= 0 && (first || cell == index);
+      if (first) cell = static_cast<std::uint8_t>(index);
     }
   }
   XDestroyImage(image);
-  return same;
+  if (!uniform) return std::nullopt;
+  return indices;
 }
 
 }  // namespace rimo::bench

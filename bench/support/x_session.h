@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "console/frame.h"
 
@@ -58,9 +60,10 @@ class XSession {
   // The next event, waiting at most `timeoutNs`; false when none came.
   bool nextEvent(XEvent& event, std::uint64_t timeoutNs);
 
-  // Whether the window shows `area` of `expected` exactly, every window pixel
-  // of each scaled picture pixel compared; false when it cannot be read.
-  bool shows(Window window, const Frame& expected, PictureArea area = {});
+  // The palette indices that `area` of the picture shows in the window, row
+  // by row; nullopt unless every window pixel of each scaled picture pixel
+  // has that one palette colour, or when the window cannot be read.
+  std::optional<std::vector<std::uint8_t>> read(Window window, PictureArea area = {});
 
  private:
   Display* display_ = nullptr;

@@ -1,7 +1,5 @@
 #include "game/score_file.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "console/screen.h"
 #include "game/decimal_number.h"
 #include "game/flow.h"
+#include "game/plain_entry.h"
 
 namespace rimo {
 namespace {
@@ -150,6 +149,32 @@ bool readOldEntry(InputFile& input, ScoreEntry& entry) {
   }
 }
 
+void writeScoreLine(OutputFile& output, float score) {
+  char line[kPlainScoreTextBytes + 4] = {kCr, kLf};
+  std::size_t length = plainScoreText(score, line + 2);
+  if (length == 0) {
+    output.write(kLineEnd);
+    output.write(numberText(score));
+    output.write(kLineEnd);
+    return;
+  }
+  length += 2;
+  line[length++] = kCr;
+  line[length++] = kLf;
+  output.write({line, length});
+}
+
+// A plain entry goes to the output as its bytes when they are what writing
+// it would give, which is nearly always.
+void copyPlainEntry(OutputFile& output, std::string_view bytes, const PlainEntry& plain) {
+  if (plain.asWritten) {
+    output.write(bytes.substr(0, plain.length));
+    return;
+  }
+  output.write(bytes.substr(0, plain.nameLength));
+  writeScoreLine(output, plain.score);
+}
+
 // The old entries in their order, with `entry` in front of the first lower
 // score; an entry that cannot be read is left out.
 void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entry) {
@@ -160,6 +185,13 @@ void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entr
     stored = true;
   };
   while (!atEnd(input)) {
+    const std::string_view waiting = input.waiting();
+    if (const PlainEntry plain = scanPlainEntry(waiting); plain.length != 0) {
+      if (plain.score < entry.score) storeOnce();
+      copyPlainEntry(output, waiting, plain);
+      input.takeWaiting(plain.length);
+      continue;
+    }
     if (!readOldEntry(input, old)) {
       // Every entry read so far scored at least as high; the new one goes
       // here rather than being lost with the unreadable one.
@@ -263,6 +295,13 @@ float readNumberItem(InputFile& input) {
 }
 
 void readEntryInto(InputFile& input, ScoreEntry& entry) {
+  const std::string_view waiting = input.waiting();
+  if (const PlainEntry plain = scanPlainEntry(waiting); plain.length != 0) {
+    entry.name.assign(waiting.substr(0, plain.nameLength));
+    entry.score = plain.score;
+    input.takeWaiting(plain.length);
+    return;
+  }
   readTextItemInto(input, entry.name);
   entry.score = readNumberItem(input);
 }
@@ -273,25 +312,24 @@ ScoreEntry readEntry(InputFile& input) {
   return entry;
 }
 
-std::string scoreText(float score) {
-  // The scores of games are whole numbers below 10^7, whose numberText is
-  // the plain digits; this spares the exact decimal expansion per entry.
-  constexpr float kPlainLimit = 1e7f;
-  if (std::fabs(score) < kPlainLimit && score == std::trunc(score)) {
-    const auto whole = static_cast<long>(score);
-    std::string text(whole < 0 ? "-" : " ");
-    text += std::to_string(std::labs(whole));
-    text += ' ';
-    return text;
+void skipEntry(InputFile& input) {
+  if (const PlainEntry plain = scanPlainEntry(input.waiting()); plain.length != 0) {
+    input.takeWaiting(plain.length);
+    return;
   }
-  return numberText(score);
+  ScoreEntry entry;
+  readEntryInto(input, entry);
+}
+
+std::string scoreText(float score) {
+  char text[kPlainScoreTextBytes];
+  const std::size_t length = plainScoreText(score, text);
+  return length != 0 ? std::string(text, length) : numberText(score);
 }
 
 void writeEntry(OutputFile& output, const ScoreEntry& entry) {
   output.write(entry.name);
-  output.write(kLineEnd);
-  output.write(scoreText(entry.score));
-  output.write(kLineEnd);
+  writeScoreLine(output, entry.score);
 }
 
 void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {

@@ -90,6 +90,8 @@ float readNumberItem(InputFile& input);
 ScoreEntry readEntry(InputFile& input);
 // The same into `entry`, reusing its storage.
 void readEntryInto(InputFile& input, ScoreEntry& entry);
+// Reads an entry and forgets it, failing as readEntry does.
+void skipEntry(InputFile& input);
 
 // The name line and the score line, each ended by CR LF.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);

@@ -46,6 +46,15 @@ bool readQuietly(InputFile& input, ScoreEntry& entry) {
   }
 }
 
+bool skipQuietly(InputFile& input) {
+  try {
+    skipEntry(input);
+    return true;
+  } catch (const ReadFailure&) {
+    return false;
+  }
+}
+
 void drawHeadings(Screen& screen) {
   static const std::string first =
       cp437("Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.");
@@ -71,9 +80,8 @@ EntryCount countEntries(FileSystem& files, const std::string& fileName) {
   const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
   if (!file) return count;
   InputFile input(*file, fileName);
-  ScoreEntry entry;
   while (!atEnd(input)) {
-    if (!readQuietly(input, entry)) return count;
+    if (!skipQuietly(input)) return count;
     count.entries += 1;
   }
   count.complete = true;
@@ -116,7 +124,7 @@ void drawListWindow(Console& console, const std::string& fileName, const Carried
   InputFile input(*file, fileName);
   ScoreEntry entry;
   for (float rank = 1; rank < firstRank; rank += 1) {
-    if (!readQuietly(input, entry)) return;
+    if (!skipQuietly(input)) return;
   }
   bool highlightDone = false;
   for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {

@@ -23,8 +23,8 @@ fail() {
 # build directory is left alone. The space in the prefix needs quoting in
 # the menu entries' Exec lines.
 install_into() {
-  cmake --install "$build_dir" --component Unspecified --prefix "$1" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log" >&2; exit 1; }
+  "${CMAKE:-cmake}" --install "$build_dir" --component Unspecified --prefix "$1" \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
 }
 prefix="$work/prefix with space"
 install_into "$prefix"
@@ -58,8 +58,8 @@ check_menu_entry() {
   [ -f "$entry" ] || { fail "missing menu entry $entry"; return; }
   grep -qxF "$exec_line" "$entry" || fail "$entry lacks the line $exec_line"
   if command -v desktop-file-validate >/dev/null; then
-    report=$(desktop-file-validate "$entry" 2>&1) || true
-    [ -z "$report" ] || fail "desktop-file-validate $entry: $report"
+    validation=$(desktop-file-validate "$entry" 2>&1) || true
+    [ -z "$validation" ] || fail "desktop-file-validate $entry: $validation"
   fi
 }
 

@@ -16,6 +16,8 @@ constexpr std::uint64_t kLongestRestNs = 1'000'000;
 // Far enough for any sleep, near enough not to overflow the clock's count.
 constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
 constexpr int kDefaultRefreshHz = 60;
+// How often the audio device is asked whether it may pause.
+constexpr std::chrono::milliseconds kAudioCheckPeriod{100};
 constexpr std::size_t kRowBytes = kScreenWidth * sizeof(Frame::value_type);
 
 std::chrono::nanoseconds refreshPeriodOf(int refreshHz) {
@@ -55,17 +57,24 @@ SdlPlatform::~SdlPlatform() {
   SDL_Quit();
 }
 
+// Sleeps until an event, a request or a frame arrives; shows frames at
+// most once per display refresh and otherwise only wakes for the audio.
 void SdlPlatform::runEventLoop() {
   auto nextRefresh = steady_clock::now();
+  auto nextAudioCheck = nextRefresh;
   while (!loopEnded()) {
-    waitForWork(nextRefresh);
+    const bool showing = framePending_ || redrawNeeded_;
+    waitForWork(std::min(showing ? nextRefresh : nextAudioCheck, nextAudioCheck));
     serveDisplayRequest();
     const auto now = steady_clock::now();
-    if (now < nextRefresh) continue;
-    refreshDisplay();
-    if (audio_) audio_->pauseIfSilent(monotonicNs());
-    nextRefresh += refreshPeriod_;
-    if (nextRefresh <= now) nextRefresh = now + refreshPeriod_;
+    if (now >= nextRefresh && (framePending_ || redrawNeeded_)) {
+      refreshDisplay();
+      nextRefresh = now + refreshPeriod_;
+    }
+    if (now >= nextAudioCheck) {
+      if (audio_) audio_->pauseIfSilent(monotonicNs());
+      nextAudioCheck = now + kAudioCheckPeriod;
+    }
   }
 }
 
@@ -268,10 +277,16 @@ void SdlPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, kScreenHeight - 1);
   if (firstRow > lastRow) return;
-  std::lock_guard lock(pendingMutex_);
-  copyRows(frame, pending_, firstRow, lastRow);
-  pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
-  pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+  {
+    std::lock_guard lock(pendingMutex_);
+    copyRows(frame, pending_, firstRow, lastRow);
+    pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
+    pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+    // Only the first frame since the last refresh wakes the loop.
+    if (framePending_) return;
+    framePending_ = true;
+  }
+  wakeEventLoop();
 }
 
 // Takes the rows completed since the last refresh; the copy is short so
@@ -284,6 +299,7 @@ void SdlPlatform::takePendingRows() {
   changedLastRow_ = std::max(changedLastRow_, pendingLastRow_);
   pendingFirstRow_ = kScreenHeight;
   pendingLastRow_ = -1;
+  framePending_ = false;
 }
 
 void SdlPlatform::markAllRowsChanged() {
@@ -301,8 +317,8 @@ void SdlPlatform::uploadChangedRows() {
 }
 
 void SdlPlatform::refreshDisplay() {
-  if (renderer_ == nullptr) return;
   takePendingRows();
+  if (renderer_ == nullptr) return;
   const bool changed = changedFirstRow_ <= changedLastRow_;
   if (!changed && !redrawNeeded_) return;
   if (changed) uploadChangedRows();

@@ -113,6 +113,7 @@ class SdlPlatform : public Platform {
   Frame pending_{};
   int pendingFirstRow_ = 0;
   int pendingLastRow_ = kScreenHeight - 1;
+  std::atomic<bool> framePending_ = true;
 
   // Main thread only: the picture as last taken, and its rows not yet in the texture.
   Frame shown_{};

@@ -1,0 +1,409 @@
+// Key-to-count and key-to-screen latency, and the running loop's passes per
+// second, of the real SDL platform in an X window (Xvfb in the benchmark
+// run). The game runs its real flow; real X key events come through XTest.
+// The instruments sit outside the game: an SDL event watch sees the moment
+// SDL receives a key, a Platform decorator sees the keystroke reach the key
+// queue and the frame in which the running game shows the new score, and a
+// second X connection sees that frame arrive in the window (DAMAGE).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "editions/editions.h"
+#include "platform/sdl/sdl_platform.h"
+#include "support/figures.h"
+#include "support/x_session.h"
+
+namespace rimo::bench {
+namespace {
+
+constexpr int kPresses = 2000;
+constexpr std::uint64_t kMsNs = 1'000'000;
+constexpr std::uint64_t kCountTimeoutNs = 500 * kMsNs;
+// The game screen's score (row 10 from column 20) and remaining time (row 8).
+constexpr PictureArea kScoreArea{19 * 8, 9 * 16, 11 * 8, 16};
+constexpr int kTimeFirstPixelRow = 7 * 16;
+constexpr int kTimeLastPixelRow = 8 * 16 - 1;
+
+struct Count {
+  std::uint64_t countedNs = 0;
+  std::vector<std::uint8_t> score;  // the score area's palette indices
+  std::optional<std::uint64_t> shownNs;
+};
+
+std::vector<std::uint8_t> scoreAreaOf(const Frame& frame) {
+  std::vector<std::uint8_t> area;
+  area.reserve(kScoreArea.width * kScoreArea.height);
+  for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
+    const auto row = frame.begin() + y * kScreenWidth + kScoreArea.x;
+    area.insert(area.end(), row, row + kScoreArea.width);
+  }
+  return area;
+}
+
+// What the instruments saw, from the threads that saw it.
+class Recorder {
+ public:
+  void arm() { armed_ = true; }
+
+  void sdlReceivedArrow(std::uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    if (armed_) sdlReceivedNs_.push_back(ns);
+  }
+
+  void arrowQueued(std::uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    if (armed_) queuedNs_.push_back(ns);
+  }
+
+  // The score area changes only when the running game shows a new count.
+  void framePresented(const Frame& frame, int firstRow, int lastRow, std::uint64_t ns) {
+    if (firstRow == kTimeFirstPixelRow && lastRow == kTimeLastPixelRow) ++passes_;
+    if (!firstFrame_) markFirstFrame();
+    if (!armed_ || firstRow > kScoreArea.y || lastRow < kScoreArea.y + kScoreArea.height - 1)
+      return;
+    std::vector<std::uint8_t> score = scoreAreaOf(frame);
+    {
+      std::lock_guard lock(mutex_);
+      if (score == lastScore_) return;
+      lastScore_ = score;
+      counts_.push_back({ns, std::move(score), std::nullopt});
+    }
+    countSeen_.notify_all();
+  }
+
+  // The window shows `score`: that count and every earlier one are on screen.
+  void windowShows(const std::vector<std::uint8_t>& score, std::uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = counts_.size(); i-- > 0;) {
+      if (counts_[i].score != score) continue;
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (!counts_[j].shownNs) counts_[j].shownNs = ns;
+      }
+      return;
+    }
+  }
+
+  bool awaitCount(std::size_t n, std::uint64_t timeoutNs) {
+    std::unique_lock lock(mutex_);
+    return countSeen_.wait_for(lock, std::chrono::nanoseconds(timeoutNs),
+                               [&] { return counts_.size() >= n; });
+  }
+
+  bool awaitFirstFrame(std::uint64_t timeoutNs) {
+    std::unique_lock lock(mutex_);
+    return firstFrameSeen_.wait_for(lock, std::chrono::nanoseconds(timeoutNs),
+                                    [&] { return firstFrame_.load(); });
+  }
+
+  std::uint64_t passes() const { return passes_; }
+
+  struct Snapshot {
+    std::vector<std::uint64_t> sdlReceivedNs, queuedNs;
+    std::vector<Count> counts;
+  };
+  Snapshot snapshot() {
+    std::lock_guard lock(mutex_);
+    return {sdlReceivedNs_, queuedNs_, counts_};
+  }
+
+ private:
+  void markFirstFrame() {
+    {
+      std::lock_guard lock(mutex_);
+      firstFrame_ = true;
+    }
+    firstFrameSeen_.notify_all();
+  }
+
+  std::atomic<bool> armed_ = false;
+  std::atomic<bool> firstFrame_ = false;
+  std::atomic<std::uint64_t> passes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable countSeen_;
+  std::condition_variable firstFrameSeen_;
+  std::vector<std::uint64_t> sdlReceivedNs_;
+  std::vector<std::uint64_t> queuedNs_;
+  std::vector<Count> counts_;
+  std::vector<std::uint8_t> lastScore_;
+};
+
+// The real platform with the recorder beside it; the game cannot tell.
+class ProbePlatform : public Platform, private KeystrokeSink {
+ public:
+  ProbePlatform(Platform& inner, Recorder& recorder) : inner_(inner), recorder_(recorder) {}
+
+  bool openDisplay() override { return inner_.openDisplay(); }
+  void presentFrame(const Frame& frame, int firstRow, int lastRow) override {
+    const std::uint64_t ns = steadyNowNs();
+    inner_.presentFrame(frame, firstRow, lastRow);
+    recorder_.framePresented(frame, firstRow, lastRow, ns);
+  }
+  void connectKeys(KeystrokeSink& sink) override {
+    sink_ = &sink;
+    inner_.connectKeys(*this);
+  }
+  std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
+  TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }
+  void restBriefly(std::uint64_t maxNs) override { inner_.restBriefly(maxNs); }
+  void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
+  void connectSound(SampleSource& source) override { inner_.connectSound(source); }
+  void setSoundActive(bool active) override { inner_.setSoundActive(active); }
+  bool quitRequested() override { return inner_.quitRequested(); }
+
+ private:
+  void deliver(Keystroke key) override {
+    if (key == extendedKey(kScanLeft) || key == extendedKey(kScanRight))
+      recorder_.arrowQueued(steadyNowNs());
+    sink_->deliver(key);
+  }
+
+  Platform& inner_;
+  Recorder& recorder_;
+  KeystrokeSink* sink_ = nullptr;
+};
+
+int watchSdlKeys(void* recorder, SDL_Event* event) {
+  if (event->type == SDL_KEYDOWN && event->key.repeat == 0 &&
+      (event->key.keysym.scancode == SDL_SCANCODE_LEFT ||
+       event->key.keysym.scancode == SDL_SCANCODE_RIGHT)) {
+    static_cast<Recorder*>(recorder)->sdlReceivedArrow(steadyNowNs());
+  }
+  return 1;
+}
+
+Window gameWindow() {
+  for (Uint32 id = 1; id < 1000; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window == nullptr) continue;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+      return info.info.x11.window;
+  }
+  throw std::runtime_error("the game's window is not an X11 window");
+}
+
+// On a connection of its own: each change of the window, read back.
+void watchScreen(Window window, Recorder& recorder, const std::atomic<bool>& stop) {
+  XSession x;
+  x.watchDamage(window);
+  while (!stop) {
+    XEvent event;
+    if (!x.nextEvent(event, 50 * kMsNs) || !x.isDamage(event)) continue;
+    const std::uint64_t ns = steadyNowNs();
+    x.repairDamage(event);
+    if (std::optional<std::vector<std::uint8_t>> score = x.read(window, kScoreArea))
+      recorder.windowShows(*score, ns);
+  }
+}
+
+struct Timeline {
+  std::uint64_t idleStartNs = 0, idlePasses = 0, idleEndNs = 0, idleEndPasses = 0;
+  std::uint64_t pressStartNs = 0, pressPasses = 0, pressEndNs = 0, pressEndPasses = 0;
+  std::vector<std::uint64_t> sentNs;
+  int lost = 0;
+};
+
+void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+
+// Intro, then the first arrow, a quiet stretch of the running game, and the
+// presses, each one after the last was counted plus a random pause so that
+// keys fall at every phase of the poll rest and of the display refresh.
+Timeline drive(XSession& x, Window window, Recorder& recorder) {
+  Timeline timeline;
+  x.focus(window);
+  x.tap(XK_Return);
+  sleepMs(300);
+  recorder.arm();
+  x.tap(XK_Left);
+  if (!recorder.awaitCount(1, 2000 * kMsNs)) throw std::runtime_error("the game did not start");
+  timeline.idleStartNs = steadyNowNs();
+  timeline.idlePasses = recorder.passes();
+  sleepMs(3000);
+  timeline.idleEndNs = steadyNowNs();
+  timeline.idleEndPasses = recorder.passes();
+
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> pauseMs(0.5, 12.0);
+  timeline.pressStartNs = steadyNowNs();
+  timeline.pressPasses = recorder.passes();
+  for (int i = 0; i < kPresses; ++i) {
+    sleepMs(pauseMs(random));
+    const KeySym arrow = i % 2 == 0 ? XK_Right : XK_Left;
+    timeline.sentNs.push_back(steadyNowNs());
+    x.tap(arrow);
+    if (!recorder.awaitCount(i + 2, kCountTimeoutNs)) ++timeline.lost;
+  }
+  timeline.pressEndNs = steadyNowNs();
+  timeline.pressEndPasses = recorder.passes();
+  sleepMs(100);  // the last frames reach the window
+  return timeline;
+}
+
+double msBetween(std::uint64_t from, std::uint64_t to) {
+  return static_cast<double>(static_cast<std::int64_t>(to - from)) / 1e6;
+}
+
+double perSecond(std::uint64_t passes, std::uint64_t fromNs, std::uint64_t toNs) {
+  return static_cast<double>(passes) / (static_cast<double>(toNs - fromNs) / 1e9);
+}
+
+double refreshPeriodMs() {
+  SDL_DisplayMode mode{};
+  const int hz = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0
+                     ? mode.refresh_rate
+                     : 60;  // the platform's own rule for an unknown rate
+  return 1000.0 / hz;
+}
+
+void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) {
+  // Count 0 is the first arrow, which starts the game; the presses follow it.
+  const std::size_t presses = timeline.sentNs.size();
+  std::vector<double> toCount, toQueue, sentToCount, toScreenMs, toScreenRefreshes;
+  for (std::size_t i = 0; i < presses; ++i) {
+    const std::size_t key = i + 1;
+    if (key >= seen.counts.size() || key >= seen.sdlReceivedNs.size()) break;
+    const Count& count = seen.counts[key];
+    toCount.push_back(msBetween(seen.sdlReceivedNs[key], count.countedNs));
+    sentToCount.push_back(msBetween(timeline.sentNs[i], count.countedNs));
+    if (key < seen.queuedNs.size())
+      toQueue.push_back(msBetween(seen.sdlReceivedNs[key], seen.queuedNs[key]));
+    if (count.shownNs) {
+      toScreenMs.push_back(msBetween(count.countedNs, *count.shownNs));
+      toScreenRefreshes.push_back(toScreenMs.back() / periodMs);
+    }
+  }
+  reportHeading("Key to count (real X key events via XTest into the SDL platform)");
+  reportFigure("presses sent / counted / lost", static_cast<double>(presses), "",
+               std::to_string(toCount.size()) + " counted, " + std::to_string(timeline.lost) +
+                   " lost");
+  reportFigure("SDL receives the key -> key queue, p50", percentile(toQueue, 50), "ms", "");
+  reportFigure("SDL receives the key -> key queue, p99", percentile(toQueue, 99), "ms", "");
+  reportFigure("SDL receives the key -> counting pass, p50", percentile(toCount, 50), "ms", "");
+  reportAgainstLimit("SDL receives the key -> counting pass, p99", percentile(toCount, 99), "ms",
+                     1.0);
+  reportFigure("SDL receives the key -> counting pass, max", percentile(toCount, 100), "ms", "");
+  reportFigure("XTest sends the key -> counting pass, p50 (with X server)",
+               percentile(sentToCount, 50), "ms", "");
+  reportFigure("XTest sends the key -> counting pass, p99 (with X server)",
+               percentile(sentToCount, 99), "ms", "");
+
+  char period[80];
+  std::snprintf(period, sizeof period, "one refresh = %.3f ms", periodMs);
+  reportHeading("Key to screen (count -> the window shows it, X DAMAGE + read-back)");
+  reportFigure("counts seen in the window", static_cast<double>(toScreenMs.size()), "",
+               "of " + std::to_string(toCount.size()));
+  reportFigure("counted -> shown, p50", percentile(toScreenMs, 50), "ms", period);
+  reportFigure("counted -> shown, p99", percentile(toScreenMs, 99), "ms", period);
+  reportFigure("counted -> shown, p50", percentile(toScreenRefreshes, 50), "refr", "");
+  reportAgainstLimit("counted -> shown, p99", percentile(toScreenRefreshes, 99), "refr", 1.0);
+  reportAgainstLimit("counted -> shown, max", percentile(toScreenRefreshes, 100), "refr", 1.0);
+
+  reportHeading("Running-loop passes per second, real SDL platform");
+  reportFigure("passes/s, running game without presses",
+               perSecond(timeline.idleEndPasses - timeline.idlePasses, timeline.idleStartNs,
+                         timeline.idleEndNs),
+               "/s", "baseline: 1000/s, one 1 ms rest per empty poll");
+  reportFigure("passes/s, running game with presses",
+               perSecond(timeline.pressEndPasses - timeline.pressPasses, timeline.pressStartNs,
+                         timeline.pressEndNs),
+               "/s",
+               std::to_string(static_cast<int>(
+                   perSecond(presses, timeline.pressStartNs, timeline.pressEndNs))) +
+                   " presses/s");
+}
+
+std::string rendererName() {
+  for (Uint32 id = 1; id < 1000; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    SDL_RendererInfo info{};
+    if (window != nullptr && SDL_GetRenderer(window) != nullptr &&
+        SDL_GetRendererInfo(SDL_GetRenderer(window), &info) == 0)
+      return info.name;
+  }
+  return "none";
+}
+
+int probe() {
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  SdlPlatform sdl(std::string(kVukerimoSettings.windowTitle));
+  Recorder recorder;
+  ProbePlatform platform(sdl, recorder);
+  SDL_AddEventWatch(watchSdlKeys, &recorder);
+  const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
+  Console console(platform, *files);
+  XSession x;
+  std::atomic<bool> stopWatching = false;
+  std::exception_ptr failure;
+  Timeline timeline;
+  std::string renderer;
+  std::thread watcher;
+
+  std::thread game([&] {
+    try {
+      CarriedState state;
+      runFlow(kVukerimoSettings, state, console);
+    } catch (const Failure& gameFailure) {
+      std::fprintf(stderr, "key_latency_probe: %s\n", gameFailure.what());
+    }
+    sdl.endEventLoop();
+  });
+  std::thread driver([&] {
+    try {
+      if (!recorder.awaitFirstFrame(10'000 * kMsNs))
+        throw std::runtime_error("the game showed no picture");
+      sleepMs(500);  // the window settles (SDL may make it anew for its renderer)
+      renderer = rendererName();
+      const Window window = gameWindow();
+      watcher = std::thread(watchScreen, window, std::ref(recorder), std::cref(stopWatching));
+      timeline = drive(x, window, recorder);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  const double periodMs = refreshPeriodMs();
+  sdl.runEventLoop();
+  driver.join();
+  game.join();
+  stopWatching = true;
+  if (watcher.joinable()) watcher.join();
+  sdl.closeDevices();
+  SDL_DelEventWatch(watchSdlKeys, &recorder);
+  if (failure) std::rethrow_exception(failure);
+  std::printf("SDL video driver %s, renderer %s, refresh %.2f Hz\n", SDL_GetCurrentVideoDriver(),
+              renderer.c_str(), 1000.0 / periodMs);
+  report(timeline, recorder.snapshot(), periodMs);
+  return 0;
+}
+
+}  // namespace
+}  // namespace rimo::bench
+
+int main() {
+  try {
+    return rimo::bench::probe();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "key_latency_probe: %s\n", error.what());
+    return 1;
+  }
+}

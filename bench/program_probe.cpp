@@ -1,0 +1,297 @@
+// The real programs, started as a player starts them, under an X server:
+// the time from exec to the window's first picture and to the whole intro,
+// and the processor time the program takes per second on each screen of a
+// `rimo` run played with XTest keys. The programs are not touched: the probe
+// watches their window through DAMAGE and reads /proc/PID/stat.
+//
+//   program_probe BUILD_DIR [X_SERVER_PID]
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "editions/editions.h"
+#include "platform/headless/headless_platform.h"
+#include "support/figures.h"
+#include "support/x_session.h"
+
+namespace rimo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartsPerEdition = 10;
+constexpr std::uint64_t kMsNs = 1'000'000;
+constexpr std::uint64_t kStartTimeoutNs = 10'000 * kMsNs;
+constexpr double kFirstFrameLimitMs = 150;
+constexpr double kWaitingLimitPercent = 1;
+constexpr double kRunningLimitPercent = 5;
+
+void sleepMs(double ms) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+// The intro as the headless machine draws it: what the window must show.
+Frame introFrame(const EditionSettings& settings) {
+  HeadlessPlatform platform;
+  const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
+  Console console(platform, *files);
+  Frame intro{};
+  platform.at(kMsNs, [&] { intro = console.screen.frame(); });
+  platform.closeWindowAt(2 * kMsNs);
+  CarriedState state;
+  runFlow(settings, state, console);
+  return intro;
+}
+
+// A started program in a fresh directory of its own.
+class Run {
+ public:
+  explicit Run(const fs::path& program) : directory_(makeDirectory()) {
+    startedNs_ = steadyNowNs();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(directory_.c_str()) == 0) execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+    if (pid_ < 0) throw std::runtime_error("cannot start " + program.string());
+  }
+  ~Run() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::uint64_t startedNs() const { return startedNs_; }
+  const fs::path& directory() const { return directory_; }
+
+  // The exit status once the program ended within the timeout; nullopt else.
+  std::optional<int> awaitExit(std::uint64_t timeoutNs) {
+    for (std::uint64_t waited = 0; waited < timeoutNs; waited += 10 * kMsNs) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      sleepMs(10);
+    }
+    return std::nullopt;
+  }
+  void terminate() {
+    kill(pid_, SIGTERM);
+    awaitExit(5'000 * kMsNs);
+  }
+
+ private:
+  static fs::path makeDirectory() {
+    std::string name = (fs::temp_directory_path() / "rimo-probe-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a directory");
+    return name;
+  }
+
+  fs::path directory_;
+  std::uint64_t startedNs_ = 0;
+  pid_t pid_ = -1;
+};
+
+struct Start {
+  double firstFrameMs = 0;
+  double introMs = 0;
+  Window window = 0;
+};
+
+// Follows the program's new windows from its exec until one shows the intro.
+Start awaitIntro(XSession& x, Run& run, const Frame& intro) {
+  Start start;
+  std::optional<std::uint64_t> firstFrameNs;
+  const std::uint64_t deadline = run.startedNs() + kStartTimeoutNs;
+  for (std::uint64_t now = steadyNowNs(); now < deadline; now = steadyNowNs()) {
+    XEvent event;
+    if (!x.nextEvent(event, deadline - now)) continue;
+    if (event.type == CreateNotify) x.watchDamage(event.xcreatewindow.window);
+    if (!x.isDamage(event)) continue;
+    const std::uint64_t ns = steadyNowNs();
+    if (!firstFrameNs) firstFrameNs = ns;
+    x.repairDamage(event);
+    const Window window = reinterpret_cast<const XDamageNotifyEvent&>(event).drawable;
+    const std::optional<std::vector<std::uint8_t>> shown = x.read(window);
+    if (shown && std::equal(shown->begin(), shown->end(), intro.begin())) {
+      start.firstFrameMs = static_cast<double>(*firstFrameNs - run.startedNs()) / 1e6;
+      start.introMs = static_cast<double>(ns - run.startedNs()) / 1e6;
+      start.window = window;
+      return start;
+    }
+  }
+  throw std::runtime_error("the program showed no intro within 10 s");
+}
+
+void probeStartUp(const fs::path& buildDir, const char* edition, const EditionSettings& settings) {
+  const Frame intro = introFrame(settings);
+  std::vector<double> firstFrame, wholeIntro;
+  for (int i = 0; i < kStartsPerEdition; ++i) {
+    XSession x;
+    x.watchNewWindows();
+    Run run(buildDir / edition);
+    const Start start = awaitIntro(x, run, intro);
+    firstFrame.push_back(start.firstFrameMs);
+    wholeIntro.push_back(start.introMs);
+    run.terminate();
+  }
+  const std::string name(edition);
+  reportHeading("Start-up of " + name + " (exec -> window picture, " +
+                std::to_string(kStartsPerEdition) + " starts)");
+  reportFigure("exec -> first picture in the window, p50", percentile(firstFrame, 50), "ms", "");
+  reportAgainstLimit("exec -> first picture in the window, max", percentile(firstFrame, 100), "ms",
+                     kFirstFrameLimitMs);
+  reportFigure("exec -> the whole intro shown (pixel-exact), p50", percentile(wholeIntro, 50), "ms",
+               "");
+  reportAgainstLimit("exec -> the whole intro shown (pixel-exact), max",
+                     percentile(wholeIntro, 100), "ms", kFirstFrameLimitMs);
+}
+
+// User plus system time of a process so far, in seconds.
+double processorSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+  if (field.size() < 13) throw std::runtime_error("cannot read /proc/PID/stat");
+  // Fields 14 and 15 of the line; the list starts at field 3.
+  return (std::stod(field[11]) + std::stod(field[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string peakMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+  }
+  return "unknown";
+}
+
+// Processor time of the program (and of the X server, when known) over a
+// stretch of wall time, as a percentage of one core.
+class CpuMeter {
+ public:
+  CpuMeter(pid_t program, std::optional<pid_t> server) : program_(program), server_(server) {}
+
+  void measure(const std::string& screen, double seconds, double limitPercent,
+               const std::function<void()>& meanwhile = {}) {
+    const std::uint64_t fromNs = steadyNowNs();
+    const double programFrom = processorSeconds(program_);
+    const double serverFrom = server_ ? processorSeconds(*server_) : 0;
+    if (meanwhile) meanwhile();
+    sleepMs(seconds * 1000 - static_cast<double>(steadyNowNs() - fromNs) / 1e6);
+    const double wall = static_cast<double>(steadyNowNs() - fromNs) / 1e9;
+    reportAgainstLimit(screen + " (" + std::to_string(static_cast<int>(seconds)) + " s)",
+                       100 * (processorSeconds(program_) - programFrom) / wall, "%",
+                       limitPercent);
+    if (server_) {
+      reportFigure("  the X server meanwhile", 100 * (processorSeconds(*server_) - serverFrom) / wall,
+                   "%", "Xvfb, not the program's");
+    }
+  }
+
+ private:
+  pid_t program_;
+  std::optional<pid_t> server_;
+};
+
+void typeText(XSession& x, const std::string& text) {
+  for (char c : text) {
+    x.tap(static_cast<KeySym>(c));
+    sleepMs(30);
+  }
+}
+
+// A whole `rimo` run: each screen held long enough to measure, then left
+// with the player's key. The score file at the end shows that every screen
+// was passed and every press counted.
+void probeProcessorTime(const fs::path& buildDir, std::optional<pid_t> server) {
+  constexpr int kPressesPerSecond = 10;
+  constexpr int kPressSeconds = 8;
+  const Frame intro = introFrame(kRimoSettings);
+  XSession x;
+  x.watchNewWindows();
+  Run run(buildDir / "rimo");
+  const Window window = awaitIntro(x, run, intro).window;
+  x.focus(window);
+  CpuMeter meter(run.pid(), server);
+  reportHeading("Processor time per second of wall time, rimo under the X server (% of a core)");
+
+  sleepMs(1000);
+  meter.measure("intro", 10, kWaitingLimitPercent);
+  x.tap(XK_Return);
+  sleepMs(1000);
+  meter.measure("game screen waiting for the first arrow", 10, kWaitingLimitPercent);
+  x.tap(XK_Left);
+  const std::uint64_t gameStartNs = steadyNowNs();
+  sleepMs(1000);
+  meter.measure("running game, no presses", 7, kRunningLimitPercent);
+  meter.measure("running game, 10 alternating presses a second", kPressSeconds,
+                kRunningLimitPercent, [&] {
+                  for (int i = 0; i < kPressesPerSecond * kPressSeconds; ++i) {
+                    x.tap(i % 2 == 0 ? XK_Right : XK_Left);
+                    sleepMs(1000.0 / kPressesPerSecond);
+                  }
+                });
+  sleepMs(21'000 - static_cast<double>(steadyNowNs() - gameStartNs) / 1e6);  // time is up at 19.9 s
+  meter.measure("name entry", 10, kWaitingLimitPercent);
+  typeText(x, "bench");
+  x.tap(XK_Return);
+  sleepMs(1000);
+  meter.measure("score list", 10, kWaitingLimitPercent);
+  const std::string memory = peakMemory(run.pid());
+  x.tap(XK_Escape);
+  const std::optional<int> status = run.awaitExit(5'000 * kMsNs);
+
+  std::ifstream scores(run.directory() / "rimo.dat", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(scores)), {});
+  std::printf("  peak resident memory of the program:%s\n", memory.c_str());
+  std::printf("  exit status after Esc on the score list: %s\n",
+              status ? std::to_string(*status).c_str() : "still running after 5 s");
+  std::printf("  rimo.dat afterwards (expected \"bench\" with %d): %s\n",
+              1 + kPressesPerSecond * kPressSeconds, saved.c_str());
+}
+
+}  // namespace
+}  // namespace rimo::bench
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: program_probe BUILD_DIR [X_SERVER_PID]\n");
+    return 2;
+  }
+  try {
+    const std::filesystem::path buildDir = std::filesystem::absolute(argv[1]);
+    std::optional<pid_t> server;
+    if (argc > 2) server = static_cast<pid_t>(std::stol(argv[2]));
+    rimo::bench::probeStartUp(buildDir, "vukerimo", rimo::kVukerimoSettings);
+    rimo::bench::probeStartUp(buildDir, "rimo", rimo::kRimoSettings);
+    rimo::bench::probeProcessorTime(buildDir, server);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "program_probe: %s\n", error.what());
+    return 1;
+  }
+}

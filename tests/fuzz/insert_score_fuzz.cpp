@@ -1,0 +1,147 @@
+// insertScore on arbitrary old score files, with and without a failing
+// call or a crash: a save stores every complete entry the reading rules
+// give, in their order, with the new one where the rules put it, reads back
+// as those entries, and is on the disk; a failed save leaves the old file
+// and no "tmp.dat"; a crash leaves the old file or the new one.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "game/score_file.h"
+#include "support/faulty_file_system.h"
+#include "support/score_file_model.h"
+
+namespace {
+
+using rimo::FailureNumber;
+using rimo::ScoreEntry;
+using rimo::test::escaped;
+using rimo::test::MemoryFileSystem;
+using rimo::fuzz::require;
+
+const std::string kScoreFile = "rimo.dat";
+const std::string kTemp(rimo::kTempFileName);
+constexpr std::size_t kReadSizes[] = {0, 1, 3, 64};
+constexpr FailureNumber kInjected[] = {FailureNumber::kDiskFull, FailureNumber::kDeviceIoError,
+                                       FailureNumber::kPermissionDenied};
+
+// The first bytes choose how the save runs; the rest is the old file.
+struct SaveRun {
+  ScoreEntry entry;
+  std::size_t readBytes = 0;
+  int failingCall = 0;  // 0: none
+  int crashingCall = 0;
+  FailureNumber number = FailureNumber::kDiskFull;
+  bool staleTemp = false;
+  std::optional<std::string> before;
+};
+
+std::optional<SaveRun> decode(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHeader = 4;
+  if (size < kHeader) return std::nullopt;
+  SaveRun run;
+  run.entry = {"NEW", static_cast<float>(data[0])};
+  run.readBytes = kReadSizes[data[1] % std::size(kReadSizes)];
+  if (data[2] & 0x80) {
+    run.crashingCall = data[2] & 0x7F;
+  } else {
+    run.failingCall = data[2];
+  }
+  run.number = kInjected[data[3] % std::size(kInjected)];
+  run.staleTemp = data[3] & 0x10;
+  if (!(data[3] & 0x20)) run.before.emplace(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  return run;
+}
+
+std::string expectedAfter(const SaveRun& run) {
+  if (!run.before) return rimo::test::fileBytesOf({run.entry});
+  return rimo::test::fileBytesOf(rimo::test::entriesAfterSave(*run.before, run.entry));
+}
+
+std::string describeRun(const SaveRun& run) {
+  return "old file " + (run.before ? "\"" + escaped(*run.before) + "\"" : "none") + ", score " +
+         std::to_string(run.entry.score);
+}
+
+void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
+  const std::string expected = expectedAfter(run);
+  const std::optional<std::string> after = memory.file(kScoreFile);
+  require(after == expected, [&] {
+    return describeRun(run) + "\n  saved:    \"" + escaped(after.value_or("(none)")) +
+           "\"\n  expected: \"" + escaped(expected) + "\"";
+  });
+  require(memory.names() == std::vector<std::string>{kScoreFile},
+          [&] { return describeRun(run) + ": other files left beside the score file"; });
+  require(memory.afterCrash().count(kScoreFile) && memory.afterCrash().at(kScoreFile) == expected,
+          [&] { return describeRun(run) + ": the save is not on the disk"; });
+  const std::vector<ScoreEntry> entries =
+      run.before ? rimo::test::entriesAfterSave(*run.before, run.entry)
+                 : std::vector<ScoreEntry>{run.entry};
+  bool readable = true;
+  for (const ScoreEntry& entry : entries) readable = readable && rimo::test::readsBackAsWritten(entry);
+  if (!readable) return;  // a quoted name or an odd score from a file written by hand
+  const auto read = rimo::test::readByTheGame(*after);
+  require(read.size() == entries.size() && rimo::test::completeEntries(read) == entries, [&] {
+    return describeRun(run) + ": the saved file reads back as " + rimo::test::describe(read);
+  });
+}
+
+void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo::Failure& failure,
+                 const std::string& failedCall) {
+  require(failedCall != "no call", [&] {
+    return describeRun(run) + ": the save failed by itself: " + failure.what() + " in " +
+           failure.where();
+  });
+  require(failure.number() == run.number, [&] {
+    return describeRun(run) + ": " + failedCall + " failed, the save reported " + failure.what();
+  });
+  require(!memory.file(kTemp), [&] { return describeRun(run) + ": \"tmp.dat\" left behind"; });
+  // Once renamed, only the flush of the directory can still fail.
+  const bool renamed = failedCall == "sync directory";
+  const std::optional<std::string> expected = renamed ? expectedAfter(run) : run.before;
+  require(memory.file(kScoreFile) == expected, [&] {
+    return describeRun(run) + ": after " + failedCall + " failed the score file is \"" +
+           escaped(memory.file(kScoreFile).value_or("(none)")) + "\"";
+  });
+}
+
+void checkCrashed(const SaveRun& run, const MemoryFileSystem& memory) {
+  const auto disk = memory.afterCrash();
+  const auto found = disk.find(kScoreFile);
+  const std::optional<std::string> left =
+      found == disk.end() ? std::nullopt : std::optional(found->second);
+  require(left == run.before || left == expectedAfter(run), [&] {
+    return describeRun(run) + ": a crash at call " + std::to_string(run.crashingCall) +
+           " left \"" + escaped(left.value_or("(none)")) + "\"";
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::optional<SaveRun> run = decode(data, size);
+  if (!run) return 0;
+  MemoryFileSystem memory;
+  if (run->before) memory.putFile(kScoreFile, *run->before);
+  if (run->staleTemp) memory.putFile(kTemp, "stale");
+  rimo::test::FaultyFileSystem files(memory);
+  files.limitReads(run->readBytes);
+  if (run->failingCall != 0) files.failCall(run->failingCall, run->number);
+  if (run->crashingCall != 0) files.crashAtCall(run->crashingCall);
+  try {
+    rimo::insertScore(files, kScoreFile, run->entry);
+    checkSaved(*run, memory);
+  } catch (const rimo::test::Crash&) {
+    checkCrashed(*run, memory);
+  } catch (const rimo::Failure& failure) {
+    const std::string failedCall =
+        run->failingCall >= 1 && run->failingCall <= files.callCount()
+            ? files.calls()[run->failingCall - 1]
+            : "no call";
+    checkFailed(*run, memory, failure, failedCall);
+  }
+  require(files.openFiles() == 0, [&] { return describeRun(*run) + ": a file left open"; });
+  return 0;
+}
