@@ -4,6 +4,10 @@
 EDITION ?= vukerimo
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+# The short run of every fuzz target that `make test` makes.
+FUZZ_SMOKE_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -11,12 +15,13 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev 
                   libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES := libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
+                 libxtst-dev libxdamage-dev \
                  desktop-file-utils man-db
 PACKAGE_PACKAGES := dpkg-dev file
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test sanitize build deps test-deps bench fuzz install package goldens format clean
+.PHONY: run test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -25,7 +30,7 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: test-deps build sanitize
+test: test-deps build sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The unit and headless tests again under AddressSanitizer and
@@ -37,7 +42,18 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
-bench: deps build
+# Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
+# each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
+fuzz: test-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	tools/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+
+bench: test-deps build
 	tools/run_benchmarks.sh $(BUILD_DIR)
 
 # DESTDIR=... stages the files for a package of one's own.
@@ -77,4 +93,4 @@ test-deps: deps
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

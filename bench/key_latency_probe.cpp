@@ -4,18 +4,22 @@
 // The instruments sit outside the game: an SDL event watch sees the moment
 // SDL receives a key, a Platform decorator sees the keystroke reach the key
 // queue and the frame in which the running game shows the new score, and a
-// second X connection sees that frame arrive in the window (DAMAGE).
+// second X connection sees that frame arrive in the window (DAMAGE), and
+// SDL_RenderPresent, interposed, tells when each refresh was presented.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,6 +37,69 @@
 namespace rimo::bench {
 namespace {
 
+struct Present {
+  std::uint64_t refreshBeginNs;  // the refresh's texture upload, or the present
+  std::uint64_t beginNs;
+  std::uint64_t endNs;
+};
+
+// Every refresh of the platform's renderer. The interposed SDL functions
+// have no other way to reach it than this one log.
+class PresentLog {
+ public:
+  static PresentLog& instance() {
+    static PresentLog log;
+    return log;
+  }
+  void uploadBegins(std::uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    if (!uploadNs_) uploadNs_ = ns;
+  }
+  void presented(std::uint64_t beginNs, std::uint64_t endNs) {
+    std::lock_guard lock(mutex_);
+    presents_.push_back({uploadNs_.value_or(beginNs), beginNs, endNs});
+    uploadNs_.reset();
+  }
+  std::vector<Present> presents() {
+    std::lock_guard lock(mutex_);
+    return presents_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::uint64_t> uploadNs_;
+  std::vector<Present> presents_;
+};
+
+template <typename Function>
+Function sdlOwn(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace rimo::bench
+
+// The platform's calls come here, being linked into this program; SDL's own
+// functions do the work. A refresh uploads the rows it took, then presents.
+extern "C" int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
+                                 int pitch) {
+  using UpdateTexture = int (*)(SDL_Texture*, const SDL_Rect*, const void*, int);
+  static const auto sdlUpdateTexture = rimo::bench::sdlOwn<UpdateTexture>("SDL_UpdateTexture");
+  rimo::bench::PresentLog::instance().uploadBegins(rimo::bench::steadyNowNs());
+  return sdlUpdateTexture(texture, rect, pixels, pitch);
+}
+
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+  using RenderPresent = void (*)(SDL_Renderer*);
+  static const auto sdlRenderPresent = rimo::bench::sdlOwn<RenderPresent>("SDL_RenderPresent");
+  const std::uint64_t beginNs = rimo::bench::steadyNowNs();
+  sdlRenderPresent(renderer);
+  rimo::bench::PresentLog::instance().presented(beginNs, rimo::bench::steadyNowNs());
+}
+
+namespace rimo::bench {
+namespace {
+
 constexpr int kPresses = 2000;
 constexpr std::uint64_t kMsNs = 1'000'000;
 constexpr std::uint64_t kCountTimeoutNs = 500 * kMsNs;
@@ -42,7 +109,8 @@ constexpr int kTimeFirstPixelRow = 7 * 16;
 constexpr int kTimeLastPixelRow = 8 * 16 - 1;
 
 struct Count {
-  std::uint64_t countedNs = 0;
+  std::uint64_t countedNs = 0;      // the pass that shows the count begins to hand it over
+  std::uint64_t handedNs = 0;       // the platform has it
   std::vector<std::uint8_t> score;  // the score area's palette indices
   std::optional<std::uint64_t> shownNs;
 };
@@ -73,9 +141,10 @@ class Recorder {
   }
 
   // The score area changes only when the running game shows a new count.
-  void framePresented(const Frame& frame, int firstRow, int lastRow, std::uint64_t ns) {
+  void framePresented(const Frame& frame, int firstRow, int lastRow, std::uint64_t ns,
+                      std::uint64_t handedNs) {
     if (firstRow == kTimeFirstPixelRow && lastRow == kTimeLastPixelRow) ++passes_;
-    if (!firstFrame_) markFirstFrame();
+    if (!firstFrame_) markFirstFrame(ns);
     if (!armed_ || firstRow > kScoreArea.y || lastRow < kScoreArea.y + kScoreArea.height - 1)
       return;
     std::vector<std::uint8_t> score = scoreAreaOf(frame);
@@ -83,7 +152,7 @@ class Recorder {
       std::lock_guard lock(mutex_);
       if (score == lastScore_) return;
       lastScore_ = score;
-      counts_.push_back({ns, std::move(score), std::nullopt});
+      counts_.push_back({ns, handedNs, std::move(score), std::nullopt});
     }
     countSeen_.notify_all();
   }
@@ -113,6 +182,10 @@ class Recorder {
   }
 
   std::uint64_t passes() const { return passes_; }
+  std::uint64_t firstFrameNs() {
+    std::lock_guard lock(mutex_);
+    return firstFrameNs_;
+  }
 
   struct Snapshot {
     std::vector<std::uint64_t> sdlReceivedNs, queuedNs;
@@ -124,9 +197,10 @@ class Recorder {
   }
 
  private:
-  void markFirstFrame() {
+  void markFirstFrame(std::uint64_t ns) {
     {
       std::lock_guard lock(mutex_);
+      firstFrameNs_ = ns;
       firstFrame_ = true;
     }
     firstFrameSeen_.notify_all();
@@ -134,6 +208,7 @@ class Recorder {
 
   std::atomic<bool> armed_ = false;
   std::atomic<bool> firstFrame_ = false;
+  std::uint64_t firstFrameNs_ = 0;
   std::atomic<std::uint64_t> passes_ = 0;
   std::mutex mutex_;
   std::condition_variable countSeen_;
@@ -153,7 +228,7 @@ class ProbePlatform : public Platform, private KeystrokeSink {
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override {
     const std::uint64_t ns = steadyNowNs();
     inner_.presentFrame(frame, firstRow, lastRow);
-    recorder_.framePresented(frame, firstRow, lastRow, ns);
+    recorder_.framePresented(frame, firstRow, lastRow, ns, steadyNowNs());
   }
   void connectKeys(KeystrokeSink& sink) override {
     sink_ = &sink;
@@ -221,7 +296,9 @@ struct Timeline {
   int lost = 0;
 };
 
-void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+void sleepMs(double ms) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
 
 // Intro, then the first arrow, a quiet stretch of the running game, and the
 // presses, each one after the last was counted plus a random pause so that
@@ -273,10 +350,25 @@ double refreshPeriodMs() {
   return 1000.0 / hz;
 }
 
+// Refreshes from a count to the one whose frame the window showed at
+// `shownNs`: those begun after the count was handed over, up to the last
+// present begun before the window showed it.
+int refreshesUntil(const std::vector<Present>& presents, std::uint64_t countedNs,
+                   std::uint64_t shownNs) {
+  const auto after =
+      std::upper_bound(presents.begin(), presents.end(), countedNs,
+                       [](std::uint64_t t, const Present& p) { return t < p.refreshBeginNs; });
+  const auto shown =
+      std::lower_bound(presents.begin(), presents.end(), shownNs,
+                       [](const Present& p, std::uint64_t t) { return p.beginNs < t; });
+  return static_cast<int>(std::distance(after, shown));
+}
+
 void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) {
+  const std::vector<Present> presents = PresentLog::instance().presents();
   // Count 0 is the first arrow, which starts the game; the presses follow it.
   const std::size_t presses = timeline.sentNs.size();
-  std::vector<double> toCount, toQueue, sentToCount, toScreenMs, toScreenRefreshes;
+  std::vector<double> toCount, toQueue, sentToCount, toScreenMs, toScreenPeriods, refreshes;
   for (std::size_t i = 0; i < presses; ++i) {
     const std::size_t key = i + 1;
     if (key >= seen.counts.size() || key >= seen.sdlReceivedNs.size()) break;
@@ -286,14 +378,15 @@ void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) 
     if (key < seen.queuedNs.size())
       toQueue.push_back(msBetween(seen.sdlReceivedNs[key], seen.queuedNs[key]));
     if (count.shownNs) {
-      toScreenMs.push_back(msBetween(count.countedNs, *count.shownNs));
-      toScreenRefreshes.push_back(toScreenMs.back() / periodMs);
+      toScreenMs.push_back(msBetween(count.handedNs, *count.shownNs));
+      toScreenPeriods.push_back(toScreenMs.back() / periodMs);
+      refreshes.push_back(refreshesUntil(presents, count.countedNs, *count.shownNs));
     }
   }
   reportHeading("Key to count (real X key events via XTest into the SDL platform)");
-  reportFigure("presses sent / counted / lost", static_cast<double>(presses), "",
-               std::to_string(toCount.size()) + " counted, " + std::to_string(timeline.lost) +
-                   " lost");
+  reportFigure(
+      "presses sent / counted / lost", static_cast<double>(presses), "",
+      std::to_string(toCount.size()) + " counted, " + std::to_string(timeline.lost) + " lost");
   reportFigure("SDL receives the key -> key queue, p50", percentile(toQueue, 50), "ms", "");
   reportFigure("SDL receives the key -> key queue, p99", percentile(toQueue, 99), "ms", "");
   reportFigure("SDL receives the key -> counting pass, p50", percentile(toCount, 50), "ms", "");
@@ -312,9 +405,32 @@ void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) 
                "of " + std::to_string(toCount.size()));
   reportFigure("counted -> shown, p50", percentile(toScreenMs, 50), "ms", period);
   reportFigure("counted -> shown, p99", percentile(toScreenMs, 99), "ms", period);
-  reportFigure("counted -> shown, p50", percentile(toScreenRefreshes, 50), "refr", "");
-  reportAgainstLimit("counted -> shown, p99", percentile(toScreenRefreshes, 99), "refr", 1.0);
-  reportAgainstLimit("counted -> shown, max", percentile(toScreenRefreshes, 100), "refr", 1.0);
+  reportFigure("counted -> shown, max", percentile(toScreenMs, 100), "ms", period);
+  reportFigure("counted -> shown in refresh periods, p50", percentile(toScreenPeriods, 50), "per",
+               "");
+  reportFigure("counted -> shown in refresh periods, p99", percentile(toScreenPeriods, 99), "per",
+               "");
+  reportFigure("counted -> shown in refresh periods, max", percentile(toScreenPeriods, 100), "per",
+               "");
+  for (int n = 0; n <= 3; ++n) {
+    const auto counts = std::count_if(refreshes.begin(), refreshes.end(), [n](double r) {
+      return n < 3 ? r == n : r >= n;
+    });
+    reportFigure("counts shown by refresh " + std::to_string(n) + (n < 3 ? "" : " or later"),
+                 100.0 * static_cast<double>(counts) / static_cast<double>(refreshes.size()), "%",
+                 "");
+  }
+  reportFigure("refreshes until the frame that shows it, p50", percentile(refreshes, 50), "refr",
+               "");
+  reportAgainstLimit("refreshes until the frame that shows it, p99", percentile(refreshes, 99),
+                     "refr", 1.0);
+  reportAgainstLimit("refreshes until the frame that shows it, max", percentile(refreshes, 100),
+                     "refr", 1.0);
+  std::vector<double> presentMs;
+  for (const Present& present : presents)
+    presentMs.push_back(static_cast<double>(present.endNs - present.beginNs) / 1e6);
+  reportFigure("one present (SDL_RenderPresent), p50", percentile(presentMs, 50), "ms", "");
+  reportFigure("one present (SDL_RenderPresent), p99", percentile(presentMs, 99), "ms", "");
 
   reportHeading("Running-loop passes per second, real SDL platform");
   reportFigure("passes/s, running game without presses",
@@ -341,14 +457,34 @@ std::string rendererName() {
   return "none";
 }
 
+struct StartUp {
+  std::uint64_t beginNs, platformNs, consoleNs;
+};
+
+// Where the start-up time goes, in the order the program spends it.
+void reportStartUp(const StartUp& start, std::uint64_t firstFrameNs) {
+  const std::vector<Present> presents = PresentLog::instance().presents();
+  auto ms = [&](std::uint64_t ns) { return msBetween(start.beginNs, ns); };
+  reportHeading("Start-up in the process (from constructing the platform)");
+  reportFigure("SDL video and audio initialised (SdlPlatform built)", ms(start.platformNs), "ms",
+               "");
+  reportFigure("console built (the audio device opened)", ms(start.consoleNs), "ms", "");
+  reportFigure("the game's first frame handed to the platform", ms(firstFrameNs), "ms", "");
+  if (!presents.empty())
+    reportFigure("the window's first present done", ms(presents.front().endNs), "ms", "");
+}
+
 int probe() {
   setenv("SDL_VIDEODRIVER", "x11", 1);
+  StartUp start{steadyNowNs(), 0, 0};
   SdlPlatform sdl(std::string(kVukerimoSettings.windowTitle));
+  start.platformNs = steadyNowNs();
   Recorder recorder;
   ProbePlatform platform(sdl, recorder);
   SDL_AddEventWatch(watchSdlKeys, &recorder);
   const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
   Console console(platform, *files);
+  start.consoleNs = steadyNowNs();
   XSession x;
   std::atomic<bool> stopWatching = false;
   std::exception_ptr failure;
@@ -392,6 +528,7 @@ int probe() {
   if (failure) std::rethrow_exception(failure);
   std::printf("SDL video driver %s, renderer %s, refresh %.2f Hz\n", SDL_GetCurrentVideoDriver(),
               renderer.c_str(), 1000.0 / periodMs);
+  reportStartUp(start, recorder.firstFrameNs());
   report(timeline, recorder.snapshot(), periodMs);
   return 0;
 }

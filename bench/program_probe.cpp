@@ -146,12 +146,12 @@ Start awaitIntro(XSession& x, Run& run, const Frame& intro) {
   throw std::runtime_error("the program showed no intro within 10 s");
 }
 
-void probeStartUp(const fs::path& buildDir, const char* edition, const EditionSettings& settings) {
+void probeStartUp(XSession& x, const fs::path& buildDir, const char* edition,
+                  const EditionSettings& settings) {
   const Frame intro = introFrame(settings);
   std::vector<double> firstFrame, wholeIntro;
   for (int i = 0; i < kStartsPerEdition; ++i) {
-    XSession x;
-    x.watchNewWindows();
+    x.discardEvents();
     Run run(buildDir / edition);
     const Start start = awaitIntro(x, run, intro);
     firstFrame.push_back(start.firstFrameMs);
@@ -204,11 +204,11 @@ class CpuMeter {
     sleepMs(seconds * 1000 - static_cast<double>(steadyNowNs() - fromNs) / 1e6);
     const double wall = static_cast<double>(steadyNowNs() - fromNs) / 1e9;
     reportAgainstLimit(screen + " (" + std::to_string(static_cast<int>(seconds)) + " s)",
-                       100 * (processorSeconds(program_) - programFrom) / wall, "%",
-                       limitPercent);
+                       100 * (processorSeconds(program_) - programFrom) / wall, "%", limitPercent);
     if (server_) {
-      reportFigure("  the X server meanwhile", 100 * (processorSeconds(*server_) - serverFrom) / wall,
-                   "%", "Xvfb, not the program's");
+      reportFigure("  the X server meanwhile",
+                   100 * (processorSeconds(*server_) - serverFrom) / wall, "%",
+                   "Xvfb, not the program's");
     }
   }
 
@@ -227,12 +227,11 @@ void typeText(XSession& x, const std::string& text) {
 // A whole `rimo` run: each screen held long enough to measure, then left
 // with the player's key. The score file at the end shows that every screen
 // was passed and every press counted.
-void probeProcessorTime(const fs::path& buildDir, std::optional<pid_t> server) {
+void probeProcessorTime(XSession& x, const fs::path& buildDir, std::optional<pid_t> server) {
   constexpr int kPressesPerSecond = 10;
   constexpr int kPressSeconds = 8;
   const Frame intro = introFrame(kRimoSettings);
-  XSession x;
-  x.watchNewWindows();
+  x.discardEvents();
   Run run(buildDir / "rimo");
   const Window window = awaitIntro(x, run, intro).window;
   x.focus(window);
@@ -286,9 +285,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path buildDir = std::filesystem::absolute(argv[1]);
     std::optional<pid_t> server;
     if (argc > 2) server = static_cast<pid_t>(std::stol(argv[2]));
-    rimo::bench::probeStartUp(buildDir, "vukerimo", rimo::kVukerimoSettings);
-    rimo::bench::probeStartUp(buildDir, "rimo", rimo::kRimoSettings);
-    rimo::bench::probeProcessorTime(buildDir, server);
+    // One connection throughout: an X server resets when its last client
+    // leaves, and would refuse the next one for a moment.
+    rimo::bench::XSession x;
+    x.watchNewWindows();
+    rimo::bench::probeStartUp(x, buildDir, "vukerimo", rimo::kVukerimoSettings);
+    rimo::bench::probeStartUp(x, buildDir, "rimo", rimo::kRimoSettings);
+    rimo::bench::probeProcessorTime(x, buildDir, server);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "program_probe: %s\n", error.what());

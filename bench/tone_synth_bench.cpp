@@ -117,8 +117,8 @@ struct Sounding {
 };
 
 Sounding soundingOf(const std::vector<float>& wave) {
-  const auto first = static_cast<std::size_t>(std::find_if(wave.begin(), wave.end(), loud) -
-                                              wave.begin());
+  const auto first =
+      static_cast<std::size_t>(std::find_if(wave.begin(), wave.end(), loud) - wave.begin());
   const auto last =
       wave.size() - 1 -
       static_cast<std::size_t>(std::find_if(wave.rbegin(), wave.rend(), loud) - wave.rbegin());
@@ -142,7 +142,12 @@ void BM_Aliasing(benchmark::State& state) {
   state.counters["alias_dB"] = aliasDb;
   state.counters["limit_dB"] = kAliasLimitDb;
 }
-BENCHMARK(BM_Aliasing)->Arg(440)->Arg(3000)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Aliasing)
+    ->Arg(440)
+    ->Arg(3000)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // playTone(440, 1): 33 steps, 56.642 ms, within one sample.
 void BM_ToneOfLengthOne(benchmark::State& state) {
@@ -194,11 +199,16 @@ void BM_RenderOneSecond(benchmark::State& state) {
     }
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
-  const double audioSeconds = static_cast<double>(state.iterations() * kChunks * kChunkSamples) /
-                              kRateHz;
+  const double audioSeconds =
+      static_cast<double>(state.iterations() * kChunks * kChunkSamples) / kRateHz;
   state.counters["core_%"] = 100 * spent.count() / audioSeconds;
 }
-BENCHMARK(BM_RenderOneSecond)->Arg(0)->Arg(440)->Arg(3000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderOneSecond)
+    ->Arg(0)
+    ->Arg(440)
+    ->Arg(3000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace rimo

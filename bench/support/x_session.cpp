@@ -37,8 +37,7 @@ int paletteIndexOf(const XImage& image, unsigned long pixel) {
 }  // namespace
 
 PicturePlacement placementIn(int windowWidth, int windowHeight) {
-  const int scale =
-      std::max(1, std::min(windowWidth / kScreenWidth, windowHeight / kScreenHeight));
+  const int scale = std::max(1, std::min(windowWidth / kScreenWidth, windowHeight / kScreenHeight));
   return {(windowWidth - kScreenWidth * scale) / 2, (windowHeight - kScreenHeight * scale) / 2,
           scale};
 }
@@ -104,10 +103,11 @@ bool XSession::isDamage(const XEvent& event) const {
 }
 
 void XSession::repairDamage(const XEvent& event) {
-  XDamageSubtract(display_, reinterpret_cast<const XDamageNotifyEvent&>(event).damage, None,
-                  None);
+  XDamageSubtract(display_, reinterpret_cast<const XDamageNotifyEvent&>(event).damage, None, None);
   XFlush(display_);
 }
+
+void XSession::discardEvents() { XSync(display_, True); }
 
 bool XSession::nextEvent(XEvent& event, std::uint64_t timeoutNs) {
   if (XPending(display_) == 0) {
@@ -123,9 +123,9 @@ std::optional<std::vector<std::uint8_t>> XSession::read(Window window, PictureAr
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display_, window, &attributes) == 0) return std::nullopt;
   const PicturePlacement at = placementIn(attributes.width, attributes.height);
-  XImage* image = XGetImage(display_, window, at.left + area.x * at.scale,
-                            at.top + area.y * at.scale, area.width * at.scale,
-                            area.height * at.scale, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display_, window, at.left + area.x * at.scale, at.top + area.y * at.scale,
+                area.width * at.scale, area.height * at.scale, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(area.width) * area.height);
   bool uniform = true;

@@ -57,6 +57,8 @@ class XSession {
   bool isDamage(const XEvent& event) const;
   // Marks the window's damage repaired, so that the next change reports again.
   void repairDamage(const XEvent& event);
+  // Drops the events that came so far.
+  void discardEvents();
   // The next event, waiting at most `timeoutNs`; false when none came.
   bool nextEvent(XEvent& event, std::uint64_t timeoutNs);
 

@@ -41,7 +41,7 @@ constexpr Wide kNsPerSecondWide = kNsPerSecond;
 Wide floorDiv(Wide numerator, Wide denominator) {
   const Wide quotient = numerator / denominator;
   return (numerator % denominator != 0 && (numerator < 0) != (denominator < 0)) ? quotient - 1
-                                                                                 : quotient;
+                                                                                : quotient;
 }
 
 std::int64_t ceilDiv(std::int64_t numerator, std::int64_t denominator) {
@@ -160,7 +160,8 @@ class ToneWave {
 
   // The first toggle at or after `position`, which lies after the start.
   std::uint64_t firstToggleFrom(std::int64_t position) const {
-    const Wide counts = Wide{position - start_} * kPitchHzWide / (Wide{clock_.rateHz()} * kOneSample);
+    const Wide counts =
+        Wide{position - start_} * kPitchHzWide / (Wide{clock_.rateHz()} * kOneSample);
     const auto periods = static_cast<std::uint64_t>(counts / divisor_);
     const auto within = static_cast<std::uint64_t>(counts % divisor_);
     std::uint64_t toggle = 2 * periods + (within >= highCounts() ? 1 : 0);
@@ -238,8 +239,9 @@ void ToneSynth::readTonesUpTo(std::int64_t horizon, std::span<const ScheduledTon
   const StreamClock clock(sampleRateHz_, anchorNs_);
   const std::uint64_t firstTick = clock.tickAt(from - kOneSample, anchorNs_);
   const std::uint64_t lastTick = clock.tickAt(horizon + kOneSample, anchorNs_) + 2;
-  const auto first = std::partition_point(
-      tones.begin(), tones.end(), [&](const ScheduledTone& tone) { return tone.endTick < firstTick; });
+  const auto first =
+      std::partition_point(tones.begin(), tones.end(),
+                           [&](const ScheduledTone& tone) { return tone.endTick < firstTick; });
   auto relevant = [&](const ScheduledTone& tone) {
     return tone.startTick <= lastTick && tone.startTick < tone.endTick;
   };
@@ -280,9 +282,8 @@ void ToneSynth::moveTo(std::int64_t position, double level) {
 // the changes from each sample to the next; those already out go straight
 // into the current level.
 void ToneSynth::addStep(std::int64_t position, double height) {
-  const std::int64_t first = static_cast<std::int64_t>(
-                                 floorDiv(Wide{position} - kHalfWidthSpan, kOneSample)) +
-                             1;
+  const std::int64_t first =
+      static_cast<std::int64_t>(floorDiv(Wide{position} - kHalfWidthSpan, kOneSample)) + 1;
   const std::int64_t last = ceilDiv(position + kHalfWidthSpan, kOneSample);
   assert(last < nextSample_ + static_cast<std::int64_t>(kPendingSamples));
   double before = 0;

@@ -2,14 +2,20 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <limits>
+
+#include "console/byte_classes.h"
+#include "game/written_run.h"
+
 
 namespace rimo {
 namespace {
 
-bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+using Mask = std::uint64_t;
+constexpr int kWindow = static_cast<int>(kClassifiedBytes);
+// A name line ends in a window, and its score line must end in the same one.
+constexpr int kLastLineEnd = kWindow - 2;
 
 // Not a blank, tab, quote or separator: no item rule but the line end
 // applies to such a name.
@@ -18,73 +24,112 @@ bool startsPlainName(char byte) {
          byte != '\n';
 }
 
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
+bool bitAt(Mask mask, int index) { return ((mask >> index) & 1) != 0; }
+Mask bitsBelow(int index) { return (Mask{1} << index) - 1; }
 
-// The high bit of each zero byte; a flag above the lowest may be false,
-// the lowest never is.
-std::uint64_t zeroBytes(std::uint64_t word) { return (word - kLowBits) & ~word & kHighBits; }
-
-std::uint64_t itemEndBytes(std::uint64_t word) {
-  return zeroBytes(word ^ (kLowBits * ',')) | zeroBytes(word ^ (kLowBits * '\r')) |
-         zeroBytes(word ^ (kLowBits * '\n'));
-}
-
-// The first comma, CR or LF from `at` on, or `end`; eight bytes a step,
-// since names make up most of the file.
-const char* findItemEnd(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      if (const std::uint64_t ends = itemEndBytes(word); ends != 0) {
-        return at + std::countr_zero(ends) / 8;
-      }
-    }
-  }
-  while (at != end && *at != ',' && *at != '\r' && *at != '\n') ++at;
-  return at;
-}
-
-constexpr std::ptrdiff_t kScoreLineRoom = 16;
+// The first CR after `index`; kWindow or more when there is none.
+int nextCr(Mask cr, int index) { return std::countr_zero(cr & ~bitsBelow(index + 1)); }
 
 }  // namespace
 
-PlainEntry scanPlainEntry(std::string_view bytes) {
+namespace {
+
+// The scan, inlined into its two loops; without details only the length
+// is worked out.
+template <bool kDetails>
+inline PlainEntry scan(std::string_view bytes) {
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
-  if (begin == end || !startsPlainName(*begin)) return {};
-  const char* const nameStop = findItemEnd(begin, end);
-  // The whole score line of a plain entry lies in the next 16 bytes; the
-  // checks below need no other bound.
-  if (end - nameStop < kScoreLineRoom || nameStop[0] != '\r' || nameStop[1] != '\n') return {};
-  const char* nameEnd = nameStop;
-  while (nameEnd[-1] == ' ') --nameEnd;  // the first byte is no blank
-
-  const char* const scoreLine = nameStop + 2;
-  const char* at = scoreLine;
-  while (*at == ' ' && at - scoreLine < kScoreLineRoom - 12) ++at;
-  const bool negative = *at == '-';
-  at += negative;
-  const char* const digits = at;
-  std::uint32_t whole = 0;
-  for (; isDigit(*at) && at - digits <= kPlainScoreDigits; ++at) {
-    whole = whole * 10 + static_cast<std::uint32_t>(*at - '0');
+  if (end - begin < kWindow || !startsPlainName(*begin)) return {};
+  // A window of 32 bytes holds a whole entry of a name of up to 16 bytes;
+  // a longer name moves the window to its line end.
+  const char* window = begin;
+  ByteClasses classes = classifyBytes(window);
+  while (classes.itemEnd == 0) {
+    window += kWindow;
+    if (end - window < kWindow) return {};
+    classes = classifyBytes(window);
   }
-  const std::ptrdiff_t digitCount = at - digits;
-  if (digitCount == 0 || digitCount > kPlainScoreDigits) return {};
-  const char* const afterDigits = at;
-  while (*at == ' ' && at - afterDigits < 2) ++at;
-  if (at[0] != '\r' || at[1] != '\n') return {};
+  int nameStop = std::countr_zero(classes.itemEnd);
+  int lineEnd = nextCr(classes.cr, nameStop);
+  if (lineEnd > kLastLineEnd) {
+    window += nameStop;
+    if (end - window < kWindow) return {};
+    classes = classifyBytes(window);
+    nameStop = 0;
+    lineEnd = nextCr(classes.cr, 0);
+    if (lineEnd > kLastLineEnd) return {};
+  }
+  // Only the two line ends, CR LF each, separate items up to the end.
+  const Mask lineEnds = Mask{3} << nameStop | Mask{3} << lineEnd;
+  if ((classes.itemEnd & bitsBelow(lineEnd + 2)) != lineEnds || !bitAt(classes.cr, nameStop) ||
+      !bitAt(classes.lf, nameStop + 1) || !bitAt(classes.lf, lineEnd + 1)) {
+    return {};
+  }
 
+  // The score line: blanks, one run of an optional minus and 1 to 7 digits,
+  // blanks.
+  const int lineStart = nameStop + 2;
+  const Mask line = bitsBelow(lineEnd) & ~bitsBelow(lineStart);
+  const Mask allowed = classes.blank | classes.digit | classes.minus;
+  const Mask token = line & ~classes.blank;
+  if ((allowed & line) != line || token == 0) return {};
+  const int first = std::countr_zero(token);
+  const Mask run = token >> first;
+  if ((run & (run + 1)) != 0) return {};
+  const bool negative = bitAt(classes.minus, first);
+  // The run is unbroken, so its length is where it stops (no popcount: the
+  // base x86-64 has none).
+  const int digitCount = std::countr_zero(~run) - (negative ? 1 : 0);
+  if ((classes.minus & token & ~(Mask{1} << first)) != 0 || digitCount == 0 ||
+      digitCount > kPlainScoreDigits) {
+    return {};
+  }
+  const int digitsAt = first + (negative ? 1 : 0);
+  const auto offset = static_cast<std::size_t>(window - begin);
+  if constexpr (!kDetails) {
+    PlainEntry entry;
+    entry.length = offset + static_cast<std::size_t>(lineEnd + 2);
+    return entry;
+  }
+  const int lastDigit = digitsAt + digitCount - 1;
+
+  const char* const nameStopAt = window + nameStop;
+  const char* nameEnd = nameStopAt;
+  while (nameEnd[-1] == ' ') --nameEnd;  // the first byte is no blank
   // numberText writes one sign position, no leading zero, 0 without a sign,
   // and one blank behind the digits.
-  const bool asWritten = nameEnd == nameStop && digits - scoreLine == 1 &&
-                         (*digits != '0' || (digitCount == 1 && !negative)) &&
-                         at - afterDigits == 1;
+  const bool asWritten = nameEnd == nameStopAt && first == lineStart + (negative ? 0 : 1) &&
+                         lineEnd == lastDigit + 2 &&
+                         (window[digitsAt] != '0' || (digitCount == 1 && !negative));
+  return {offset + static_cast<std::size_t>(lineEnd + 2), static_cast<std::size_t>(nameEnd - begin),
+          offset + static_cast<std::size_t>(digitsAt), digitCount, negative, asWritten};
+}
+
+}  // namespace
+
+PlainEntry scanPlainEntry(std::string_view bytes) { return scan<true>(bytes); }
+
+std::size_t plainEntriesLength(std::string_view bytes, std::size_t& count) {
+  constexpr float kNoFloor = -std::numeric_limits<float>::infinity();
+  std::size_t at = 0;
+  for (;;) {
+    at += writtenRunLength(bytes.substr(at), kNoFloor, count);
+    const std::size_t length = scan<false>(bytes.substr(at)).length;
+    if (length == 0) return at;
+    at += length;
+    ++count;
+  }
+}
+
+float plainScore(std::string_view bytes, const PlainEntry& entry) {
+  std::uint32_t whole = 0;
+  for (const char digit : bytes.substr(entry.digitsAt, static_cast<std::size_t>(entry.digitCount))) {
+    whole = whole * 10 + static_cast<std::uint32_t>(digit - '0');
+  }
+  // Below 2^24, so exact.
   const float magnitude = static_cast<float>(whole);
-  return {static_cast<std::size_t>(at + 2 - begin), static_cast<std::size_t>(nameEnd - begin),
-          negative ? -magnitude : magnitude, asWritten};
+  return entry.negative ? -magnitude : magnitude;
 }
 
 std::size_t plainScoreText(float score, char* out) {

@@ -1,6 +1,8 @@
 #include "game/score_file.h"
 
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "game/decimal_number.h"
 #include "game/flow.h"
 #include "game/plain_entry.h"
+#include "game/written_run.h"
 
 namespace rimo {
 namespace {
@@ -172,7 +175,37 @@ void copyPlainEntry(OutputFile& output, std::string_view bytes, const PlainEntry
     return;
   }
   output.write(bytes.substr(0, plain.nameLength));
-  writeScoreLine(output, plain.score);
+  writeScoreLine(output, plainScore(bytes, plain));
+}
+
+// Copies the plain entries at the start of the buffer that score at least
+// `floor` (all of them without one), unchanged ones in runs. True when it
+// stopped in front of a lower score.
+bool copyPlainEntries(InputFile& input, OutputFile& output, std::optional<float> floor) {
+  const std::string_view waiting = input.waiting();
+  const float runFloor = floor.value_or(-std::numeric_limits<float>::infinity());
+  std::size_t runStart = 0;
+  std::size_t at = 0;
+  std::size_t entries = 0;
+  bool lower = false;
+  for (;;) {
+    at += writtenRunLength(waiting.substr(at), runFloor, entries);
+    const PlainEntry plain = scanPlainEntry(waiting.substr(at));
+    if (plain.length == 0) break;
+    if (floor && plainScore(waiting.substr(at), plain) < *floor) {
+      lower = true;
+      break;
+    }
+    if (!plain.asWritten) {
+      output.write(waiting.substr(runStart, at - runStart));
+      copyPlainEntry(output, waiting.substr(at), plain);
+      runStart = at + plain.length;
+    }
+    at += plain.length;
+  }
+  output.write(waiting.substr(runStart, at - runStart));
+  input.takeWaiting(at);
+  return lower;
 }
 
 // The old entries in their order, with `entry` in front of the first lower
@@ -185,13 +218,9 @@ void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entr
     stored = true;
   };
   while (!atEnd(input)) {
-    const std::string_view waiting = input.waiting();
-    if (const PlainEntry plain = scanPlainEntry(waiting); plain.length != 0) {
-      if (plain.score < entry.score) storeOnce();
-      copyPlainEntry(output, waiting, plain);
-      input.takeWaiting(plain.length);
-      continue;
-    }
+    const std::optional<float> floor = stored ? std::nullopt : std::optional(entry.score);
+    if (copyPlainEntries(input, output, floor)) storeOnce();
+    if (atEnd(input)) break;
     if (!readOldEntry(input, old)) {
       // Every entry read so far scored at least as high; the new one goes
       // here rather than being lost with the unreadable one.
@@ -298,7 +327,7 @@ void readEntryInto(InputFile& input, ScoreEntry& entry) {
   const std::string_view waiting = input.waiting();
   if (const PlainEntry plain = scanPlainEntry(waiting); plain.length != 0) {
     entry.name.assign(waiting.substr(0, plain.nameLength));
-    entry.score = plain.score;
+    entry.score = plainScore(waiting, plain);
     input.takeWaiting(plain.length);
     return;
   }
@@ -310,6 +339,12 @@ ScoreEntry readEntry(InputFile& input) {
   ScoreEntry entry;
   readEntryInto(input, entry);
   return entry;
+}
+
+std::size_t skipPlainEntries(InputFile& input) {
+  std::size_t count = 0;
+  input.takeWaiting(plainEntriesLength(input.waiting(), count));
+  return count;
 }
 
 void skipEntry(InputFile& input) {

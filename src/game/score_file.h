@@ -92,6 +92,9 @@ ScoreEntry readEntry(InputFile& input);
 void readEntryInto(InputFile& input, ScoreEntry& entry);
 // Reads an entry and forgets it, failing as readEntry does.
 void skipEntry(InputFile& input);
+// Skips the entries at the start of the buffer that are in the form this
+// program writes, which readEntry would read without fail; how many.
+std::size_t skipPlainEntries(InputFile& input);
 
 // The name line and the score line, each ended by CR LF.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);

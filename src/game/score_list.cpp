@@ -1,5 +1,7 @@
 #include "game/score_list.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "console/code_page.h"
@@ -75,17 +77,28 @@ struct EntryCount {
   bool complete = false;  // false when the count stopped at a failure
 };
 
+// Adding 1 to a single sticks at 2^24, as the count of the machine did.
+float singleCount(std::uint64_t count) {
+  constexpr std::uint64_t kSingleCountLimit = 1 << 24;
+  return static_cast<float>(std::min(count, kSingleCountLimit));
+}
+
 EntryCount countEntries(FileSystem& files, const std::string& fileName) {
-  EntryCount count;
   const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
-  if (!file) return count;
+  if (!file) return {};
   InputFile input(*file, fileName);
+  std::uint64_t entries = 0;
+  bool complete = true;
   while (!atEnd(input)) {
-    if (!skipQuietly(input)) return count;
-    count.entries += 1;
+    entries += skipPlainEntries(input);
+    if (atEnd(input)) break;
+    if (!skipQuietly(input)) {
+      complete = false;
+      break;
+    }
+    ++entries;
   }
-  count.complete = true;
-  return count;
+  return {singleCount(entries), complete};
 }
 
 void drawRow(Screen& screen, int windowRow, float rank, const ScoreEntry& entry, bool highlight) {

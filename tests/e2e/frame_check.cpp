@@ -5,6 +5,7 @@
 //     exit 0: the picture equals the golden outside the ignored text cells;
 //     1: it differs (PREFIX-actual.png and PREFIX-diff.png written);
 //     2: the capture holds no clean picture at a whole scale;
+//   on 1 and 2 the capture itself is kept as PREFIX-capture.png.
 //     3: the golden cannot be read.
 //   e2e_frame_check text CAPTURE ROW COLUMN LENGTH
 //     prints the code page 437 bytes of the cells in hexadecimal.
@@ -115,8 +116,14 @@ void reportMismatch(const Frame& expected, const Frame& actual,
     const int row = static_cast<int>(i / kScreenWidth) / kCellHeight + 1;
     if (row == lastRow) continue;
     lastRow = row;
-    std::cout << "  row " << row << " expected: \"" << rowText(expected, row) << "\"\n"
-              << "  row " << row << "      got: \"" << rowText(actual, row) << "\"\n";
+    const std::string want = rowText(expected, row);
+    const std::string got = rowText(actual, row);
+    if (want == got) {
+      std::cout << "  row " << row << " reads as expected, in other colours: \"" << got << "\"\n";
+      continue;
+    }
+    std::cout << "  row " << row << " expected: \"" << want << "\"\n"
+              << "  row " << row << "      got: \"" << got << "\"\n";
   }
 }
 
@@ -158,12 +165,20 @@ int compare(const std::vector<std::string>& args) {
     std::cout << "no usable golden: " << error.what() << "\n";
     return kNoGolden;
   }
-  const CapturedPicture picture = pictureInCapture(readRgbImage(args[0]));
-  const std::vector<std::size_t> differing = differingPixels(expected, picture.frame, spans);
+  const RgbImage capture = readRgbImage(args[0]);
+  std::optional<CapturedPicture> picture;
+  try {
+    picture = pictureInCapture(capture);
+  } catch (const std::runtime_error&) {
+    if (!savePrefix.empty()) writeRgbImage(capture, savePrefix + "-capture.png");
+    throw;
+  }
+  const std::vector<std::size_t> differing = differingPixels(expected, picture->frame, spans);
   if (differing.empty()) return kMatch;
-  reportMismatch(expected, picture.frame, differing);
+  reportMismatch(expected, picture->frame, differing);
   if (!savePrefix.empty()) {
-    writeFramePng(picture.frame, savePrefix + "-actual.png");
+    writeRgbImage(capture, savePrefix + "-capture.png");
+    writeFramePng(picture->frame, savePrefix + "-actual.png");
     writeFramePng(diffFrame(expected, differing), savePrefix + "-diff.png");
   }
   return kDiffer;

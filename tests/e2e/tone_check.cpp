@@ -75,9 +75,9 @@ int checkEachTone(const std::vector<FoundTone>& tones, const Expectation& expect
     const bool pitchOk = std::abs(deviation) <= kPitchTolerance;
     const bool lengthOk = lengthFits(tones, i);
     faults += !pitchOk + !lengthOk;
-    std::printf("tone %3zu at %9.3f ms: %7.3f ms, %9.3f Hz (want %9.3f Hz, %+.4f%%)%s%s%s\n",
-                i + 1, tone.startS * 1e3, (tone.endS - tone.startS) * 1e3, tone.frequencyHz,
-                wantHz, deviation * 100, tone.joinsPrevious ? ", no gap before" : "",
+    std::printf("tone %3zu at %9.3f ms: %7.3f ms, %9.3f Hz (want %9.3f Hz, %+.4f%%)%s%s%s\n", i + 1,
+                tone.startS * 1e3, (tone.endS - tone.startS) * 1e3, tone.frequencyHz, wantHz,
+                deviation * 100, tone.joinsPrevious ? ", no gap before" : "",
                 pitchOk ? "" : "  <- WRONG PITCH", lengthOk ? "" : "  <- WRONG LENGTH");
   }
   return faults;

@@ -55,6 +55,11 @@ std::optional<SaveRun> decode(const std::uint8_t* data, std::size_t size) {
   return run;
 }
 
+// A first save does not use "tmp.dat": one that was there stays as it was.
+bool firstSaveBesideStale(const SaveRun& run, const MemoryFileSystem& memory) {
+  return !run.before && run.staleTemp && memory.file(kTemp) == "stale";
+}
+
 std::string expectedAfter(const SaveRun& run) {
   if (!run.before) return rimo::test::fileBytesOf({run.entry});
   return rimo::test::fileBytesOf(rimo::test::entriesAfterSave(*run.before, run.entry));
@@ -72,7 +77,8 @@ void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
     return describeRun(run) + "\n  saved:    \"" + escaped(after.value_or("(none)")) +
            "\"\n  expected: \"" + escaped(expected) + "\"";
   });
-  require(memory.names() == std::vector<std::string>{kScoreFile},
+  require(memory.names() == std::vector<std::string>{kScoreFile} ||
+              firstSaveBesideStale(run, memory),
           [&] { return describeRun(run) + ": other files left beside the score file"; });
   require(memory.afterCrash().count(kScoreFile) && memory.afterCrash().at(kScoreFile) == expected,
           [&] { return describeRun(run) + ": the save is not on the disk"; });
@@ -97,7 +103,10 @@ void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo:
   require(failure.number() == run.number, [&] {
     return describeRun(run) + ": " + failedCall + " failed, the save reported " + failure.what();
   });
-  require(!memory.file(kTemp), [&] { return describeRun(run) + ": \"tmp.dat\" left behind"; });
+  // A "tmp.dat" that was there before stays when the save failed before it
+  // could remove it.
+  require(!memory.file(kTemp) || (run.staleTemp && memory.file(kTemp) == "stale"),
+          [&] { return describeRun(run) + ": \"tmp.dat\" left behind"; });
   // Once renamed, only the flush of the directory can still fail.
   const bool renamed = failedCall == "sync directory";
   const std::optional<std::string> expected = renamed ? expectedAfter(run) : run.before;

@@ -118,9 +118,9 @@ std::vector<std::uint32_t> shownPixels(SDL_Window* window) {
   int height = 0;
   SDL_GetRendererOutputSize(renderer, &width, &height);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                                 width * 4),
-            0)
+  EXPECT_EQ(
+      SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4),
+      0)
       << SDL_GetError();
   return pixels;
 }

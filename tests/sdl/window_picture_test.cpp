@@ -33,7 +33,8 @@ TEST(WindowPictureTest, PictureIsCentred) {
 
 TEST(WindowPictureTest, OnlyTheGivenRowsAreConverted) {
   Frame frame{};
-  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) frame[i] = static_cast<std::uint8_t>(i % 16);
+  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
+    frame[i] = static_cast<std::uint8_t>(i % 16);
   std::vector<std::uint32_t> argb(frame.size(), 0x12345678u);
   paletteRowsToArgb(frame, 10, 11, argb);
   for (int y = 0; y < kScreenHeight; ++y) {

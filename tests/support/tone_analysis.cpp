@@ -12,8 +12,10 @@ namespace {
 // Edges are found to a few hundredths of a sample; the periods of two
 // successive pitches differ by far more than this within one period.
 constexpr double kGridToleranceSamples = 0.25;
-// Edges after a boundary that must fit the new tone's grid.
-constexpr int kLookaheadEdges = 6;
+// Edges after a boundary from which the next tone's grid is fitted (a tone
+// has more than 20), and edges before it that may belong to that tone.
+constexpr std::size_t kLookaheadEdges = 16;
+constexpr std::size_t kBacktrackEdges = 16;
 // A tone's level is the typical magnitude of its samples among those well
 // above silence.
 constexpr double kAboveSilenceOfPeak = 0.3;
@@ -185,12 +187,12 @@ double startAt(const Edge& edge, const ToneGrid& grid, int q) {
 // The earliest such boundary is taken, the others are kept as alternatives.
 Segment splitBefore(const std::vector<Edge>& edges, Segment& current, std::size_t deviating,
                     std::size_t last) {
-  const int q0 = 2 * kBacktrackEdges + firstHalfIndex(edges[deviating]);
+  const int q0 = 2 * static_cast<int>(kBacktrackEdges) + firstHalfIndex(edges[deviating]);
   ToneGrid grid;
   for (std::size_t k = deviating; k < last && k < deviating + kLookaheadEdges; ++k)
     grid.add(edges[k].at, q0 + static_cast<int>(k - deviating));
-  const std::size_t earliest =
-      std::max(current.firstEdge + 3, deviating < kBacktrackEdges ? 0 : deviating - kBacktrackEdges);
+  const std::size_t earliest = std::max(
+      current.firstEdge + 3, deviating < kBacktrackEdges ? 0 : deviating - kBacktrackEdges);
   std::vector<std::pair<std::size_t, double>> candidates;
   for (std::size_t c = deviating; grid.fitted() && c >= earliest; --c) {
     const int q = q0 - static_cast<int>(deviating - c);

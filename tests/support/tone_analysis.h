@@ -21,7 +21,10 @@ struct FoundTone {
 };
 
 // The tones in mono samples, in time order. Silence is anything below a
-// quarter of the tones' level for at least kShortestGapS.
+// quarter of the tones' level for at least kShortestGapS. Where tones follow
+// each other, the boundary is found where the edges leave one tone's period,
+// so successive pitches must differ by more than a quarter sample a period:
+// at 48 kHz the game's pitches up to about 1.5 kHz.
 std::vector<FoundTone> findTones(std::span<const float> samples, int sampleRateHz);
 
 inline constexpr double kShortestGapS = 0.000'25;

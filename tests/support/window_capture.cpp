@@ -14,7 +14,8 @@ namespace rimo::test {
 namespace {
 
 constexpr int kRgbBytes = 3;
-constexpr int kPpmMaxValue = 255;
+constexpr int kPpmMax8 = 255;
+constexpr int kPpmMax16 = 65535;
 
 std::vector<char> fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,23 +40,35 @@ int ppmHeaderNumber(const std::vector<char>& bytes, std::size_t& at) {
   }
   int value = 0;
   const std::size_t first = at;
-  while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) && value < 1'000'000)
+  while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) &&
+         value < 1'000'000)
     value = value * 10 + (bytes[at++] - '0');
   if (at == first) throw std::runtime_error("malformed PPM header");
   return value;
 }
 
+// 8 or 16 bits a sample; 16-bit samples (as ImageMagick writes at its
+// default depth) are scaled back by 257, exactly for 8-bit colours.
 RgbImage decodePpm(const std::vector<char>& bytes) {
   std::size_t at = 2;
   RgbImage image;
   image.width = ppmHeaderNumber(bytes, at);
   image.height = ppmHeaderNumber(bytes, at);
-  if (ppmHeaderNumber(bytes, at) != kPpmMaxValue) throw std::runtime_error("PPM not of 8 bits");
+  const int maxValue = ppmHeaderNumber(bytes, at);
+  if (maxValue != kPpmMax8 && maxValue != kPpmMax16)
+    throw std::runtime_error("PPM not of 8 or 16 bits");
   ++at;  // the one blank that ends the header
-  const std::size_t size = static_cast<std::size_t>(image.width) * image.height * kRgbBytes;
-  if (bytes.size() < at + size) throw std::runtime_error("PPM shorter than its header says");
-  image.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  const std::size_t sampleBytes = maxValue == kPpmMax8 ? 1 : 2;
+  const std::size_t samples = static_cast<std::size_t>(image.width) * image.height * kRgbBytes;
+  if (bytes.size() < at + samples * sampleBytes)
+    throw std::runtime_error("PPM shorter than its header says");
+  image.rgb.resize(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const auto* sample = reinterpret_cast<const unsigned char*>(&bytes[at + i * sampleBytes]);
+    image.rgb[i] = sampleBytes == 1
+                       ? sample[0]
+                       : static_cast<std::uint8_t>(((sample[0] << 8) | sample[1]) / 257);
+  }
   return image;
 }
 
@@ -129,6 +142,17 @@ std::uint8_t uniformBlockColour(const RgbImage& image, const CapturedPicture& pi
 RgbImage readRgbImage(const std::filesystem::path& path) {
   const std::vector<char> bytes = fileBytes(path);
   return isPpm(bytes) ? decodePpm(bytes) : decodePng(bytes, path);
+}
+
+void writeRgbImage(const RgbImage& image, const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) == 0) {
+    throw std::runtime_error("cannot write " + path.string() + ": " + png.message);
+  }
 }
 
 CapturedPicture pictureInCapture(const RgbImage& capture) {

@@ -21,6 +21,8 @@ struct RgbImage {
 // Reads a PNG of any colour type, or a binary PPM (P6, 8 bits); throws
 // std::runtime_error when the file is neither.
 RgbImage readRgbImage(const std::filesystem::path& path);
+// Writes it as an RGB PNG; throws std::runtime_error on failure.
+void writeRgbImage(const RgbImage& image, const std::filesystem::path& path);
 
 struct CapturedPicture {
   Frame frame{};

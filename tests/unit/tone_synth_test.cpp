@@ -28,9 +28,7 @@ double sampleAtTick(std::uint64_t tick) {
   return (static_cast<double>(tick) * 1e9 / kTimerHz - kAnchorNs) * kRateHz / 1e9;
 }
 
-double sampleCount(std::uint64_t ticks) {
-  return static_cast<double>(ticks) * kRateHz / kTimerHz;
-}
+double sampleCount(std::uint64_t ticks) { return static_cast<double>(ticks) * kRateHz / kTimerHz; }
 
 std::vector<float> render(ToneSynth& synth, std::vector<ScheduledTone> tones, std::size_t samples,
                           std::uint64_t firstSample = 0) {
@@ -295,8 +293,7 @@ double amplitudeAt(const std::vector<double>& windowedWave, double hz) {
     beforePrevious = previous;
     previous = current;
   }
-  const std::complex<double> sum =
-      previous - beforePrevious * std::polar(1.0, -omega);
+  const std::complex<double> sum = previous - beforePrevious * std::polar(1.0, -omega);
   constexpr double kWindowGain = 0.35875;
   return 2 * std::abs(sum) / (kWindowGain * static_cast<double>(windowedWave.size()));
 }

@@ -57,9 +57,9 @@ TEST(WindowCapture, FindsThePictureAtItsScaleAndOffset) {
     int width, height, scale, left, top;
   };
   const Frame frame = pattern();
-  for (const Case c : {Case{1280, 960, 2, 0, 0}, Case{1920, 1080, 2, 320, 60},
-                       Case{640, 480, 1, 0, 0}, Case{1921, 1441, 3, 0, 0},
-                       Case{1300, 1001, 2, 10, 20}}) {
+  for (const Case c :
+       {Case{1280, 960, 2, 0, 0}, Case{1920, 1080, 2, 320, 60}, Case{640, 480, 1, 0, 0},
+        Case{1921, 1441, 3, 0, 0}, Case{1300, 1001, 2, 10, 20}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const CapturedPicture picture = pictureInCapture(shown(frame, c.width, c.height, c.scale));
     EXPECT_EQ(picture.scale, c.scale);

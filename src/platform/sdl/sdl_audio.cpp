@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,7 +17,7 @@ namespace rimo {
 namespace {
 
 constexpr int kSampleRateHz = 48'000;
-constexpr Uint16 kBufferFrames = 256;
+constexpr Uint16 kBufferFrames = 512;
 constexpr std::uint64_t kBufferNs = kBufferFrames * kNsPerSecond / kSampleRateHz;
 // The device asks for a buffer about one buffer before it is heard. The
 // stream renders the tones this far behind their clock, so that a tone
@@ -25,10 +25,7 @@ constexpr std::uint64_t kBufferNs = kBufferFrames * kNsPerSecond / kSampleRateHz
 // otherwise it would start late, after a gap.
 constexpr std::uint64_t kRenderLagNs =
     2 * kBufferNs + ToneSynth::kStepHalfWidthSamples * kNsPerSecond / kSampleRateHz;
-// A device that starts slower than this loses the start of the sound rather
-// than delaying all of it.
-constexpr std::uint64_t kLongestStartNs = 20'000'000;
-// Sound that ends is still rendered and heard a little later.
+// The device keeps running this long after the sound has ended.
 constexpr std::uint64_t kSilentTailNs = 50'000'000;
 // SDL keeps a paused device's thread writing silence, which costs about as
 // much as playing; a device paused this long is closed, to open again for
@@ -50,7 +47,7 @@ struct SdlAudio::Impl {
   bool openDevice();
   void startStream(std::uint64_t requestNs);
   void keep();
-  void request(bool sound);
+  void want(bool sound);
   static void SDLCALL fill(void* userdata, Uint8* stream, int length);
 
   SampleSource& source;
@@ -63,18 +60,20 @@ struct SdlAudio::Impl {
   bool soundWanted = false;
   std::uint64_t requestNs = 0;    // when the sound was last wanted
   std::uint64_t activations = 0;  // tells pauseIfSilent that a tone came while it looked
+  std::uint64_t pausesAsked = 0;
   bool quitting = false;
   std::thread keeper;
 
   // The keeper's.
   SDL_AudioDeviceID device = 0;
   bool running = false;
+  std::uint64_t pausesMade = 0;
 
   // Set by the keeper while the device is paused, then the audio thread's.
-  std::uint64_t streamRequestNs = 0;
-  bool anchored = false;
   std::uint64_t anchorNs = 0;
   std::uint64_t nextSample = 0;
+  // The moment up to which the stream has been rendered.
+  std::atomic<std::uint64_t> renderedToNs = 0;
 };
 
 bool SdlAudio::Impl::openDevice() {
@@ -92,25 +91,29 @@ bool SdlAudio::Impl::openDevice() {
 
 void SdlAudio::Impl::startStream(std::uint64_t requestNs) {
   if (device == 0 && !openDevice()) return;
-  streamRequestNs = requestNs;
-  anchored = false;
+  anchorNs = requestNs > kRenderLagNs ? requestNs - kRenderLagNs : 0;
   nextSample = 0;
+  renderedToNs = anchorNs;
   SDL_PauseAudioDevice(device, 0);
 }
 
+// Every pause asked for is made, even when a tone comes before the keeper
+// gets to it: the tone then starts a stream of its own.
 void SdlAudio::Impl::keep() {
   std::unique_lock lock(mutex);
   while (!quitting) {
-    if (soundWanted != running) {
-      const bool start = soundWanted;
-      const std::uint64_t at = requestNs;
+    if (running && (!soundWanted || pausesMade != pausesAsked)) {
+      pausesMade = pausesAsked;
       lock.unlock();
-      if (start) {
-        startStream(at);
-      } else if (device != 0) {
-        SDL_PauseAudioDevice(device, 1);
-      }
-      running = start;
+      if (device != 0) SDL_PauseAudioDevice(device, 1);
+      running = false;
+      lock.lock();
+    } else if (!running && soundWanted) {
+      const std::uint64_t at = requestNs;
+      pausesMade = pausesAsked;
+      lock.unlock();
+      startStream(at);
+      running = true;
       lock.lock();
     } else if (running || device == 0) {
       wake.wait(lock);
@@ -123,34 +126,26 @@ void SdlAudio::Impl::keep() {
   }
 }
 
-void SdlAudio::Impl::request(bool sound) {
-  {
-    std::lock_guard lock(mutex);
-    if (sound) {
-      ++activations;
-      if (!soundWanted) requestNs = monotonicNs();
-    }
-    soundWanted = sound;
+// With the mutex held.
+void SdlAudio::Impl::want(bool sound) {
+  if (sound) {
+    ++activations;
+    if (!soundWanted) requestNs = monotonicNs();
+  } else if (soundWanted) {
+    ++pausesAsked;
   }
-  wake.notify_one();
+  soundWanted = sound;
 }
 
-// Sample n of a stream sounds at anchorNs + n / rate. The anchor is taken
-// when the device first asks, so that a slow start cannot hold back every
-// tone after it.
+// Sample n of the stream renders the tones at anchorNs + n / rate; a device
+// slow to start delays the sound rather than losing it.
 void SDLCALL SdlAudio::Impl::fill(void* userdata, Uint8* stream, int length) {
   Impl& impl = *static_cast<Impl*>(userdata);
-  if (!impl.anchored) {
-    const std::uint64_t nowNs = impl.monotonicNs();
-    const std::uint64_t startNs =
-        std::max(impl.streamRequestNs, nowNs > kLongestStartNs ? nowNs - kLongestStartNs : 0);
-    impl.anchorNs = startNs > kRenderLagNs ? startNs - kRenderLagNs : 0;
-    impl.anchored = true;
-  }
   const std::span<float> out(reinterpret_cast<float*>(stream),
                              static_cast<std::size_t>(length) / sizeof(float));
   impl.source.renderSamples(out, kSampleRateHz, impl.anchorNs, impl.nextSample);
   impl.nextSample += out.size();
+  impl.renderedToNs = impl.anchorNs + impl.nextSample * kNsPerSecond / kSampleRateHz;
 }
 
 SdlAudio::SdlAudio(SampleSource& source, std::function<std::uint64_t()> monotonicNs)
@@ -183,7 +178,12 @@ SdlAudio::~SdlAudio() {
 bool SdlAudio::isOpen() const { return impl_->available; }
 
 void SdlAudio::setActive(bool active) {
-  if (isOpen()) impl_->request(active);
+  if (!isOpen()) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->want(active);
+  }
+  impl_->wake.notify_one();
 }
 
 void SdlAudio::pauseIfSilent(std::uint64_t nowNs) {
@@ -195,12 +195,12 @@ void SdlAudio::pauseIfSilent(std::uint64_t nowNs) {
     seen = impl_->activations;
   }
   // Asked without the lock: the source may be scheduling a tone just now.
-  const std::uint64_t soundEndsNs = impl_->source.soundEndsNs();
-  if (nowNs < saturatingSum(soundEndsNs, kRenderLagNs + kSilentTailNs)) return;
+  const std::uint64_t silentFromNs = saturatingSum(impl_->source.soundEndsNs(), kSilentTailNs);
+  if (nowNs < silentFromNs || impl_->renderedToNs < silentFromNs) return;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->activations != seen) return;
-    impl_->soundWanted = false;
+    impl_->want(false);
   }
   impl_->wake.notify_one();
 }

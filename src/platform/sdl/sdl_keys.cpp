@@ -98,10 +98,18 @@ bool isEnter(SDL_Scancode key) {
 
 bool isModifierKey(SDL_Scancode key) {
   switch (key) {
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: case SDL_SCANCODE_MODE:
-    case SDL_SCANCODE_CAPSLOCK: case SDL_SCANCODE_NUMLOCKCLEAR: case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_MODE:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
       return true;
     default:
       return false;
@@ -172,14 +180,22 @@ std::optional<Keystroke> altDigitRowKey(SDL_Scancode key) {
 // The control characters of the PC's Ctrl with the keys beside the letters.
 std::optional<Keystroke> ctrlPunctuationKey(SDL_Scancode key) {
   switch (key) {
-    case SDL_SCANCODE_2: return extendedKey(kCtrlTwoScan);
-    case SDL_SCANCODE_LEFTBRACKET: return characterKey(27);
-    case SDL_SCANCODE_BACKSLASH: return characterKey(28);
-    case SDL_SCANCODE_RIGHTBRACKET: return characterKey(29);
-    case SDL_SCANCODE_6: return characterKey(30);
-    case SDL_SCANCODE_MINUS: return characterKey(31);
-    case SDL_SCANCODE_PRINTSCREEN: return extendedKey(kCtrlPrintScreenScan);
-    default: return std::nullopt;
+    case SDL_SCANCODE_2:
+      return extendedKey(kCtrlTwoScan);
+    case SDL_SCANCODE_LEFTBRACKET:
+      return characterKey(27);
+    case SDL_SCANCODE_BACKSLASH:
+      return characterKey(28);
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return characterKey(29);
+    case SDL_SCANCODE_6:
+      return characterKey(30);
+    case SDL_SCANCODE_MINUS:
+      return characterKey(31);
+    case SDL_SCANCODE_PRINTSCREEN:
+      return extendedKey(kCtrlPrintScreenScan);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -197,7 +213,8 @@ std::optional<Keystroke> typingKeyWithCtrlOrAlt(const SDL_Keysym& key) {
 
 template <typename Table, typename Field>
 const typename Table::value_type* findKey(const Table& table, Field field, SDL_Scancode key) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const auto& k) { return k.*field == key; });
+  auto it =
+      std::find_if(table.begin(), table.end(), [&](const auto& k) { return k.*field == key; });
   return it == table.end() ? nullptr : &*it;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window_picture.h"
@@ -31,6 +32,17 @@ int millisecondsUntil(steady_clock::time_point until) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// SDL falls back to drivers that show nothing when there is no display;
+// they count as a display only when asked for by name (as tests do).
+bool videoShowsSomething() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  const std::string_view name(driver);
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
+}
+
 void copyRows(const Frame& from, Frame& to, int firstRow, int lastRow) {
   const std::size_t offset = static_cast<std::size_t>(firstRow) * kScreenWidth;
   std::memcpy(to.data() + offset, from.data() + offset, (lastRow - firstRow + 1) * kRowBytes);
@@ -43,7 +55,7 @@ SdlPlatform::SdlPlatform(std::string windowTitle)
       argb_(kScreenWidth * kScreenHeight),
       refreshPeriod_(refreshPeriodOf(kDefaultRefreshHz)) {
   tzset();
-  videoAvailable_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+  videoAvailable_ = SDL_Init(SDL_INIT_VIDEO) == 0 && videoShowsSomething();
   audioAvailable_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (videoAvailable_) wakeEventType_ = SDL_RegisterEvents(1);
   // Presents are timed by the loop; a present that waited for the display
@@ -128,9 +140,8 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       handleWindowEvent(event);
       return;
-    case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-      markAllRowsChanged();
+      recreateTexture();
       return;
     case SDL_KEYDOWN:
       if (isFullScreenToggle(event.key)) {
@@ -173,15 +184,17 @@ void SdlPlatform::deliver(Keystroke key) {
   restWake_.notify_all();
 }
 
-// The program ends as at its last step: the window goes at once, the game
-// thread leaves its waits and returns, and then the loop ends.
+// The program ends as at its last step: the window goes out of sight at
+// once, the game thread leaves its waits and returns, and then the loop
+// ends. The window itself stays until then, as the game thread's wake
+// events are addressed to it.
 void SdlPlatform::requestQuit() {
   {
     std::lock_guard lock(restMutex_);
     quit_ = true;
   }
   restWake_.notify_all();
-  destroyWindow();
+  if (window_ != nullptr) SDL_HideWindow(window_);
 }
 
 bool SdlPlatform::openDisplay() {
@@ -235,19 +248,24 @@ bool SdlPlatform::createWindow() {
   if (window_ == nullptr) return false;
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
-  }
+  if (renderer_ != nullptr) recreateTexture();
   if (texture_ == nullptr) {
     destroyWindow();
     return false;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   measureRefreshPeriod();
   SDL_StartTextInput();
-  markAllRowsChanged();
   return true;
+}
+
+// Also after the renderer lost its device, and with it the texture.
+void SdlPlatform::recreateTexture() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               kScreenWidth, kScreenHeight);
+  if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  markAllRowsChanged();
+  redrawNeeded_ = true;
 }
 
 void SdlPlatform::destroyWindow() {
@@ -318,9 +336,12 @@ void SdlPlatform::uploadChangedRows() {
 
 void SdlPlatform::refreshDisplay() {
   takePendingRows();
-  if (renderer_ == nullptr) return;
   const bool changed = changedFirstRow_ <= changedLastRow_;
-  if (!changed && !redrawNeeded_) return;
+  const bool visible = texture_ != nullptr && !quit_;
+  if (!visible || (!changed && !redrawNeeded_)) {
+    redrawNeeded_ = false;
+    return;
+  }
   if (changed) uploadChangedRows();
   int width = 0;
   int height = 0;
@@ -349,11 +370,14 @@ TimeOfDay SdlPlatform::localTimeOfDay() {
           static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
+// A keystroke that came after the previous rest ended, perhaps just after
+// the poll found the queue empty, ends this one before it begins.
 void SdlPlatform::restBriefly(std::uint64_t maxNs) {
   const std::chrono::nanoseconds rest(std::min(maxNs, kLongestRestNs));
   std::unique_lock lock(restMutex_);
-  const std::uint64_t seen = keystrokesDelivered_;
-  restWake_.wait_for(lock, rest, [&] { return keystrokesDelivered_ != seen || quit_; });
+  restWake_.wait_for(lock, rest,
+                     [this] { return keystrokesDelivered_ != keystrokesSeen_ || quit_; });
+  keystrokesSeen_ = keystrokesDelivered_;
 }
 
 void SdlPlatform::sleepUntil(std::uint64_t deadlineNs) {

@@ -49,8 +49,11 @@ class SdlPlatform : public Platform {
   // True when openDisplay() could not open a window.
   bool displayFailed() const { return displayFailed_; }
 
+  // From the game thread: the main thread opens the window while this waits.
   bool openDisplay() override;
+  // Rows are pixel rows; only they are copied, under a short lock.
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
+  // Before the game thread starts.
   void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
   std::uint64_t monotonicNs() override;
   TimeOfDay localTimeOfDay() override;
@@ -76,6 +79,7 @@ class SdlPlatform : public Platform {
   void serveDisplayRequest();
   bool openWindow();
   bool createWindow();
+  void recreateTexture();
   void destroyWindow();
   void toggleFullScreen();
   void measureRefreshPeriod();
@@ -100,6 +104,7 @@ class SdlPlatform : public Platform {
   std::mutex restMutex_;
   std::condition_variable restWake_;
   std::uint64_t keystrokesDelivered_ = 0;
+  std::uint64_t keystrokesSeen_ = 0;  // by the end of the game thread's last rest
 
   // Requests of the game thread to the main thread.
   std::mutex requestMutex_;
