@@ -37,10 +37,54 @@
 namespace rimo::bench {
 namespace {
 
+constexpr int kPresses = 2000;
+constexpr std::uint64_t kMsNs = 1'000'000;
+constexpr std::uint64_t kCountTimeoutNs = 500 * kMsNs;
+// The game screen's score (row 10 from column 20) and remaining time (row 8).
+constexpr PictureArea kScoreArea{19 * 8, 9 * 16, 11 * 8, 16};
+constexpr int kTimeFirstPixelRow = 7 * 16;
+constexpr int kTimeLastPixelRow = 8 * 16 - 1;
+
+using ScoreArea = std::vector<std::uint8_t>;  // palette indices, row by row
+
+ScoreArea scoreAreaOf(const Frame& frame) {
+  ScoreArea area;
+  area.reserve(kScoreArea.width * kScoreArea.height);
+  for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
+    const auto row = frame.begin() + y * kScreenWidth + kScoreArea.x;
+    area.insert(area.end(), row, row + kScoreArea.width);
+  }
+  return area;
+}
+
+// The score area of rows uploaded to the texture as 0xAARRGGBB; nullopt
+// when the upload leaves it out.
+std::optional<ScoreArea> uploadedScoreArea(const SDL_Rect& rect, const void* pixels, int pitch) {
+  if (rect.y > kScoreArea.y || rect.y + rect.h < kScoreArea.y + kScoreArea.height)
+    return std::nullopt;
+  ScoreArea area;
+  for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(pixels) + (y - rect.y) * pitch);
+    for (int x = kScoreArea.x; x < kScoreArea.x + kScoreArea.width; ++x) {
+      const Rgb colour{static_cast<std::uint8_t>(row[x] >> 16),
+                       static_cast<std::uint8_t>(row[x] >> 8), static_cast<std::uint8_t>(row[x])};
+      std::uint8_t index = 0;
+      while (index < kPaletteSize &&
+             (kPalette[index].r != colour.r || kPalette[index].g != colour.g ||
+              kPalette[index].b != colour.b))
+        ++index;
+      area.push_back(index);
+    }
+  }
+  return area;
+}
+
 struct Present {
-  std::uint64_t refreshBeginNs;  // the refresh's texture upload, or the present
-  std::uint64_t beginNs;
-  std::uint64_t endNs;
+  std::uint64_t refreshBeginNs;    // the refresh's texture upload, or the present
+  std::uint64_t beginNs;           // SDL_RenderPresent called
+  std::uint64_t endNs;             // and returned
+  std::optional<ScoreArea> score;  // as uploaded in this refresh
 };
 
 // Every refresh of the platform's renderer. The interposed SDL functions
@@ -51,14 +95,16 @@ class PresentLog {
     static PresentLog log;
     return log;
   }
-  void uploadBegins(std::uint64_t ns) {
+  void uploaded(std::uint64_t ns, std::optional<ScoreArea> score) {
     std::lock_guard lock(mutex_);
     if (!uploadNs_) uploadNs_ = ns;
+    if (score) score_ = std::move(score);
   }
   void presented(std::uint64_t beginNs, std::uint64_t endNs) {
     std::lock_guard lock(mutex_);
-    presents_.push_back({uploadNs_.value_or(beginNs), beginNs, endNs});
+    presents_.push_back({uploadNs_.value_or(beginNs), beginNs, endNs, std::move(score_)});
     uploadNs_.reset();
+    score_.reset();
   }
   std::vector<Present> presents() {
     std::lock_guard lock(mutex_);
@@ -68,6 +114,7 @@ class PresentLog {
  private:
   std::mutex mutex_;
   std::optional<std::uint64_t> uploadNs_;
+  std::optional<ScoreArea> score_;
   std::vector<Present> presents_;
 };
 
@@ -85,7 +132,9 @@ extern "C" int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, con
                                  int pitch) {
   using UpdateTexture = int (*)(SDL_Texture*, const SDL_Rect*, const void*, int);
   static const auto sdlUpdateTexture = rimo::bench::sdlOwn<UpdateTexture>("SDL_UpdateTexture");
-  rimo::bench::PresentLog::instance().uploadBegins(rimo::bench::steadyNowNs());
+  const std::uint64_t ns = rimo::bench::steadyNowNs();
+  rimo::bench::PresentLog::instance().uploaded(
+      ns, rect != nullptr ? rimo::bench::uploadedScoreArea(*rect, pixels, pitch) : std::nullopt);
   return sdlUpdateTexture(texture, rect, pixels, pitch);
 }
 
@@ -100,30 +149,12 @@ extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
 namespace rimo::bench {
 namespace {
 
-constexpr int kPresses = 2000;
-constexpr std::uint64_t kMsNs = 1'000'000;
-constexpr std::uint64_t kCountTimeoutNs = 500 * kMsNs;
-// The game screen's score (row 10 from column 20) and remaining time (row 8).
-constexpr PictureArea kScoreArea{19 * 8, 9 * 16, 11 * 8, 16};
-constexpr int kTimeFirstPixelRow = 7 * 16;
-constexpr int kTimeLastPixelRow = 8 * 16 - 1;
-
 struct Count {
-  std::uint64_t countedNs = 0;      // the pass that shows the count begins to hand it over
-  std::uint64_t handedNs = 0;       // the platform has it
-  std::vector<std::uint8_t> score;  // the score area's palette indices
-  std::optional<std::uint64_t> shownNs;
+  std::uint64_t countedNs = 0;  // the pass that shows the count begins to hand it over
+  std::uint64_t handedNs = 0;   // the platform has it
+  ScoreArea score;
+  std::optional<std::uint64_t> shownNs;  // the window has it
 };
-
-std::vector<std::uint8_t> scoreAreaOf(const Frame& frame) {
-  std::vector<std::uint8_t> area;
-  area.reserve(kScoreArea.width * kScoreArea.height);
-  for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
-    const auto row = frame.begin() + y * kScreenWidth + kScoreArea.x;
-    area.insert(area.end(), row, row + kScoreArea.width);
-  }
-  return area;
-}
 
 // What the instruments saw, from the threads that saw it.
 class Recorder {
@@ -237,6 +268,7 @@ class ProbePlatform : public Platform, private KeystrokeSink {
   std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
   TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }
   void restBriefly(std::uint64_t maxNs) override { inner_.restBriefly(maxNs); }
+  void waitForKeystroke() override { inner_.waitForKeystroke(); }
   void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
   void connectSound(SampleSource& source) override { inner_.connectSound(source); }
   void setSoundActive(bool active) override { inner_.setSoundActive(active); }
@@ -350,42 +382,46 @@ double refreshPeriodMs() {
   return 1000.0 / hz;
 }
 
-// Refreshes from a count to the one whose frame the window showed at
-// `shownNs`: those begun after the count was handed over, up to the last
-// present begun before the window showed it.
+// For each count, the first refresh that uploaded it or a later count to
+// the window's texture.
+std::vector<std::optional<std::size_t>> refreshShowing(const std::vector<Present>& presents,
+                                                       const std::vector<Count>& counts) {
+  std::vector<std::optional<std::size_t>> showing(counts.size());
+  std::size_t unshown = 0;
+  for (std::size_t p = 0; p < presents.size() && unshown < counts.size(); ++p) {
+    if (!presents[p].score) continue;
+    for (std::size_t m = unshown; m < counts.size(); ++m) {
+      if (counts[m].score != *presents[p].score) continue;
+      for (; unshown <= m; ++unshown) showing[unshown] = p;
+      break;
+    }
+  }
+  return showing;
+}
+
+// Refreshes begun after the count, up to and with the one that showed it.
 int refreshesUntil(const std::vector<Present>& presents, std::uint64_t countedNs,
-                   std::uint64_t shownNs) {
+                   std::size_t showing) {
   const auto after =
       std::upper_bound(presents.begin(), presents.end(), countedNs,
                        [](std::uint64_t t, const Present& p) { return t < p.refreshBeginNs; });
-  const auto shown =
-      std::lower_bound(presents.begin(), presents.end(), shownNs,
-                       [](const Present& p, std::uint64_t t) { return p.beginNs < t; });
-  return static_cast<int>(std::distance(after, shown));
+  return static_cast<int>(showing) - static_cast<int>(after - presents.begin()) + 1;
 }
 
-void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) {
-  const std::vector<Present> presents = PresentLog::instance().presents();
+void reportKeyToCount(const Timeline& timeline, const Recorder::Snapshot& seen) {
+  std::vector<double> toCount, toQueue, sentToCount;
   // Count 0 is the first arrow, which starts the game; the presses follow it.
-  const std::size_t presses = timeline.sentNs.size();
-  std::vector<double> toCount, toQueue, sentToCount, toScreenMs, toScreenPeriods, refreshes;
-  for (std::size_t i = 0; i < presses; ++i) {
+  for (std::size_t i = 0; i < timeline.sentNs.size(); ++i) {
     const std::size_t key = i + 1;
     if (key >= seen.counts.size() || key >= seen.sdlReceivedNs.size()) break;
-    const Count& count = seen.counts[key];
-    toCount.push_back(msBetween(seen.sdlReceivedNs[key], count.countedNs));
-    sentToCount.push_back(msBetween(timeline.sentNs[i], count.countedNs));
+    toCount.push_back(msBetween(seen.sdlReceivedNs[key], seen.counts[key].countedNs));
+    sentToCount.push_back(msBetween(timeline.sentNs[i], seen.counts[key].countedNs));
     if (key < seen.queuedNs.size())
       toQueue.push_back(msBetween(seen.sdlReceivedNs[key], seen.queuedNs[key]));
-    if (count.shownNs) {
-      toScreenMs.push_back(msBetween(count.handedNs, *count.shownNs));
-      toScreenPeriods.push_back(toScreenMs.back() / periodMs);
-      refreshes.push_back(refreshesUntil(presents, count.countedNs, *count.shownNs));
-    }
   }
   reportHeading("Key to count (real X key events via XTest into the SDL platform)");
   reportFigure(
-      "presses sent / counted / lost", static_cast<double>(presses), "",
+      "presses sent", static_cast<double>(timeline.sentNs.size()), "",
       std::to_string(toCount.size()) + " counted, " + std::to_string(timeline.lost) + " lost");
   reportFigure("SDL receives the key -> key queue, p50", percentile(toQueue, 50), "ms", "");
   reportFigure("SDL receives the key -> key queue, p99", percentile(toQueue, 99), "ms", "");
@@ -397,28 +433,31 @@ void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) 
                percentile(sentToCount, 50), "ms", "");
   reportFigure("XTest sends the key -> counting pass, p99 (with X server)",
                percentile(sentToCount, 99), "ms", "");
+}
 
+void reportKeyToScreen(const Recorder::Snapshot& seen, double periodMs) {
+  const std::vector<Present> presents = PresentLog::instance().presents();
+  const std::vector<std::optional<std::size_t>> showing = refreshShowing(presents, seen.counts);
+  std::vector<double> refreshes, toPresentMs, toWindowMs;
+  for (std::size_t key = 1; key < seen.counts.size(); ++key) {
+    const Count& count = seen.counts[key];
+    if (showing[key]) {
+      refreshes.push_back(refreshesUntil(presents, count.countedNs, *showing[key]));
+      toPresentMs.push_back(msBetween(count.countedNs, presents[*showing[key]].endNs));
+    }
+    if (count.shownNs) toWindowMs.push_back(msBetween(count.countedNs, *count.shownNs));
+  }
   char period[80];
   std::snprintf(period, sizeof period, "one refresh = %.3f ms", periodMs);
-  reportHeading("Key to screen (count -> the window shows it, X DAMAGE + read-back)");
-  reportFigure("counts seen in the window", static_cast<double>(toScreenMs.size()), "",
-               "of " + std::to_string(toCount.size()));
-  reportFigure("counted -> shown, p50", percentile(toScreenMs, 50), "ms", period);
-  reportFigure("counted -> shown, p99", percentile(toScreenMs, 99), "ms", period);
-  reportFigure("counted -> shown, max", percentile(toScreenMs, 100), "ms", period);
-  reportFigure("counted -> shown in refresh periods, p50", percentile(toScreenPeriods, 50), "per",
-               "");
-  reportFigure("counted -> shown in refresh periods, p99", percentile(toScreenPeriods, 99), "per",
-               "");
-  reportFigure("counted -> shown in refresh periods, max", percentile(toScreenPeriods, 100), "per",
-               "");
-  for (int n = 0; n <= 3; ++n) {
-    const auto counts = std::count_if(refreshes.begin(), refreshes.end(), [n](double r) {
-      return n < 3 ? r == n : r >= n;
-    });
-    reportFigure("counts shown by refresh " + std::to_string(n) + (n < 3 ? "" : " or later"),
-                 100.0 * static_cast<double>(counts) / static_cast<double>(refreshes.size()), "%",
-                 "");
+  reportHeading("Key to screen (a count -> the refresh whose frame shows it)");
+  reportFigure("counts found in an uploaded frame", static_cast<double>(refreshes.size()), "",
+               "of " + std::to_string(seen.counts.size() - 1));
+  for (int n = 1; n <= 3; ++n) {
+    const auto counts = std::count_if(refreshes.begin(), refreshes.end(),
+                                      [n](double r) { return n < 3 ? r == n : r >= n; });
+    reportFigure(
+        "shown by refresh " + std::to_string(n) + (n < 3 ? " after the count" : " or later"),
+        100.0 * static_cast<double>(counts) / static_cast<double>(refreshes.size()), "%", "");
   }
   reportFigure("refreshes until the frame that shows it, p50", percentile(refreshes, 50), "refr",
                "");
@@ -426,12 +465,21 @@ void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) 
                      "refr", 1.0);
   reportAgainstLimit("refreshes until the frame that shows it, max", percentile(refreshes, 100),
                      "refr", 1.0);
+  reportFigure("counted -> that frame presented, p50", percentile(toPresentMs, 50), "ms", period);
+  reportFigure("counted -> that frame presented, p99", percentile(toPresentMs, 99), "ms", period);
+  reportFigure("counted -> that frame presented, max", percentile(toPresentMs, 100), "ms", period);
+  reportFigure("counted -> the X server has it (DAMAGE), p50", percentile(toWindowMs, 50), "ms",
+               std::to_string(toWindowMs.size()) + " seen");
+  reportFigure("counted -> the X server has it (DAMAGE), p99", percentile(toWindowMs, 99), "ms",
+               "");
   std::vector<double> presentMs;
   for (const Present& present : presents)
     presentMs.push_back(static_cast<double>(present.endNs - present.beginNs) / 1e6);
-  reportFigure("one present (SDL_RenderPresent), p50", percentile(presentMs, 50), "ms", "");
-  reportFigure("one present (SDL_RenderPresent), p99", percentile(presentMs, 99), "ms", "");
+  reportFigure("one SDL_RenderPresent, p50", percentile(presentMs, 50), "ms", "");
+  reportFigure("one SDL_RenderPresent, p99", percentile(presentMs, 99), "ms", "");
+}
 
+void reportPasses(const Timeline& timeline) {
   reportHeading("Running-loop passes per second, real SDL platform");
   reportFigure("passes/s, running game without presses",
                perSecond(timeline.idleEndPasses - timeline.idlePasses, timeline.idleStartNs,
@@ -442,7 +490,7 @@ void report(const Timeline& timeline, Recorder::Snapshot seen, double periodMs) 
                          timeline.pressEndNs),
                "/s",
                std::to_string(static_cast<int>(
-                   perSecond(presses, timeline.pressStartNs, timeline.pressEndNs))) +
+                   perSecond(timeline.sentNs.size(), timeline.pressStartNs, timeline.pressEndNs))) +
                    " presses/s");
 }
 
@@ -529,7 +577,10 @@ int probe() {
   std::printf("SDL video driver %s, renderer %s, refresh %.2f Hz\n", SDL_GetCurrentVideoDriver(),
               renderer.c_str(), 1000.0 / periodMs);
   reportStartUp(start, recorder.firstFrameNs());
-  report(timeline, recorder.snapshot(), periodMs);
+  const Recorder::Snapshot seen = recorder.snapshot();
+  reportKeyToCount(timeline, seen);
+  reportKeyToScreen(seen, periodMs);
+  reportPasses(timeline);
   return 0;
 }
 

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -171,14 +173,40 @@ void probeStartUp(XSession& x, const fs::path& buildDir, const char* edition,
 }
 
 // User plus system time of a process so far, in seconds.
-double processorSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+double processorSeconds(pid_t pid, std::optional<pid_t> ofProcess = std::nullopt) {
+  std::ifstream stat(ofProcess ? "/proc/" + std::to_string(*ofProcess) + "/task/" +
+                                     std::to_string(pid) + "/stat"
+                               : "/proc/" + std::to_string(pid) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(stat)), {});
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
   if (field.size() < 13) throw std::runtime_error("cannot read /proc/PID/stat");
   // Fields 14 and 15 of the line; the list starts at field 3.
   return (std::stod(field[11]) + std::stod(field[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds so far of each thread, by thread name (numbered pools
+// such as llvmpipe-0.. together); the main thread is "main".
+std::map<std::string, double> threadSeconds(pid_t pid) {
+  std::map<std::string, double> seconds;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (task.path().filename() == std::to_string(pid)) name = "main";
+    if (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) {
+      while (std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+      name += '*';
+    }
+    try {
+      seconds[name] += processorSeconds(std::stol(task.path().filename()), pid);
+    } catch (const std::exception&) {
+      // The thread ended meanwhile.
+    }
+  }
+  return seconds;
 }
 
 std::string peakMemory(pid_t pid) {
@@ -200,11 +228,23 @@ class CpuMeter {
     const std::uint64_t fromNs = steadyNowNs();
     const double programFrom = processorSeconds(program_);
     const double serverFrom = server_ ? processorSeconds(*server_) : 0;
+    const std::map<std::string, double> threadsFrom = threadSeconds(program_);
     if (meanwhile) meanwhile();
     sleepMs(seconds * 1000 - static_cast<double>(steadyNowNs() - fromNs) / 1e6);
     const double wall = static_cast<double>(steadyNowNs() - fromNs) / 1e9;
     reportAgainstLimit(screen + " (" + std::to_string(static_cast<int>(seconds)) + " s)",
                        100 * (processorSeconds(program_) - programFrom) / wall, "%", limitPercent);
+    std::string threads;
+    for (const auto& [name, seconds] : threadSeconds(program_)) {
+      const auto from = threadsFrom.find(name);
+      const double percent =
+          100 * (seconds - (from != threadsFrom.end() ? from->second : 0)) / wall;
+      char share[64];
+      std::snprintf(share, sizeof share, "%s%s %.1f", threads.empty() ? "" : ", ", name.c_str(),
+                    percent);
+      if (percent >= 0.1) threads += share;
+    }
+    std::printf("    by thread (%% of a core): %s\n", threads.empty() ? "none" : threads.c_str());
     if (server_) {
       reportFigure("  the X server meanwhile",
                    100 * (processorSeconds(*server_) - serverFrom) / wall, "%",
@@ -269,8 +309,11 @@ void probeProcessorTime(XSession& x, const fs::path& buildDir, std::optional<pid
   std::printf("  peak resident memory of the program:%s\n", memory.c_str());
   std::printf("  exit status after Esc on the score list: %s\n",
               status ? std::to_string(*status).c_str() : "still running after 5 s");
+  std::string shown;
+  for (char c : saved)
+    shown += c == '\r' ? std::string("\\r") : c == '\n' ? "\\n" : std::string(1, c);
   std::printf("  rimo.dat afterwards (expected \"bench\" with %d): %s\n",
-              1 + kPressesPerSecond * kPressSeconds, saved.c_str());
+              1 + kPressesPerSecond * kPressSeconds, shown.c_str());
 }
 
 }  // namespace

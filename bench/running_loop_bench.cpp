@@ -34,6 +34,7 @@ class PassCounter : public Platform {
   std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
   TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }
   void restBriefly(std::uint64_t maxNs) override { inner_.restBriefly(maxNs); }
+  void waitForKeystroke() override { inner_.waitForKeystroke(); }
   void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
   void connectSound(SampleSource& source) override { inner_.connectSound(source); }
   void setSoundActive(bool active) override { inner_.setSoundActive(active); }

@@ -32,7 +32,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 const std::string kScoreFile(rimo::kRimoSettings.scoreFileName);
 
 double secondsSince(Clock::time_point start) {
@@ -183,8 +183,8 @@ int table(const std::string& self) {
     // Made by a child: the parent stays small, since a spawned child counts
     // the parent's memory as its own until it starts its program.
     runProcess({self, "make", std::to_string(entries)}, directory);
-    const double mib = static_cast<double>(std::filesystem::file_size(directory / kScoreFile)) /
-                       (1024.0 * 1024.0);
+    const double mib =
+        static_cast<double>(std::filesystem::file_size(directory / kScoreFile)) / (1024.0 * 1024.0);
     const Figures f = measure(self, directory, entries);
     std::filesystem::remove_all(directory);
     if (firstSavePeak == 0) {
@@ -193,10 +193,11 @@ int table(const std::string& self) {
     }
     lastSavePeak = f.savePeakKib;
     lastListPeak = f.listPeakKib;
-    std::printf("%9d %9.2f | %8.2f %8.2f %9.2f %6.2f | %8.2f %8.2f %8.2f %6.2f | %6.2f | %9ld %9ld\n",
-                entries, mib, f.save * 1e3, f.saveProcess * 1e3, f.copy * 1e3, f.save / f.copy,
-                f.list * 1e3, f.listProcess * 1e3, f.wc * 1e3, f.list / f.wc, f.trueProcess * 1e3,
-                f.savePeakKib, f.listPeakKib);
+    std::printf(
+        "%9d %9.2f | %8.2f %8.2f %9.2f %6.2f | %8.2f %8.2f %8.2f %6.2f | %6.2f | %9ld %9ld\n",
+        entries, mib, f.save * 1e3, f.saveProcess * 1e3, f.copy * 1e3, f.save / f.copy,
+        f.list * 1e3, f.listProcess * 1e3, f.wc * 1e3, f.list / f.wc, f.trueProcess * 1e3,
+        f.savePeakKib, f.listPeakKib);
   }
   std::printf("\npeak memory, 10^6 entries against 10^3: save %+ld KiB, list %+ld KiB\n",
               lastSavePeak - firstSavePeak, lastListPeak - firstListPeak);

@@ -16,7 +16,7 @@ namespace rimo {
 namespace {
 
 constexpr int kRateHz = 48'000;
-constexpr std::size_t kChunkSamples = 256;  // as the audio device asks
+constexpr std::size_t kChunkSamples = 512;  // as the audio device asks
 constexpr std::uint64_t kAnchorNs = 1'000'000;
 constexpr std::uint64_t kToneStartTick = 10'007;
 constexpr std::uint64_t kLengthOneSteps = 33;

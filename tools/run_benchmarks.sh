@@ -17,7 +17,6 @@ case "$build_type" in
   Release | RelWithDebInfo) ;;
   *) cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
 esac
-cmake --build "$build_dir" -j "$jobs"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -28,6 +27,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+
+cmake --build "$build_dir" -j "$jobs" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
 # Waits up to 10 s for a file to appear and not be empty.
 await_file() {

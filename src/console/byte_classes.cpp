@@ -72,21 +72,25 @@ inline LineEnds positionsWith(BlockBitsOf blockBitsOf, const char* at, std::size
   return ends;
 }
 
+LineEnds positionsOneByOne(const char* at, std::size_t size, std::uint32_t* out) {
+  return positionsWith(blockBitsOneByOne, at, size, out);
+}
+
 #if defined(RIMO_X86_VECTORS)
 Mask equalMask(__m128i low, __m128i high, char value) {
   const __m128i pattern = _mm_set1_epi8(value);
-  return static_cast<Mask>(static_cast<std::uint32_t>(
-             _mm_movemask_epi8(_mm_cmpeq_epi8(low, pattern)))) |
-         static_cast<Mask>(static_cast<std::uint32_t>(
-             _mm_movemask_epi8(_mm_cmpeq_epi8(high, pattern))))
+  return static_cast<Mask>(
+             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, pattern)))) |
+         static_cast<Mask>(
+             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, pattern))))
              << 16;
 }
 
 Mask digitMask(__m128i bytes) {
   // A digit is at most 9 above '0', counted without sign.
   const __m128i fromZero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)));
 }
 
 // 16 bytes at a time: base x86-64.
@@ -109,6 +113,10 @@ BlockBits blockBitsSse2(const char* at, bool crBefore) {
   }
   bits.clean = _mm_movemask_epi8(unclean) == 0;
   return bits;
+}
+
+LineEnds positionsSse2(const char* at, std::size_t size, std::uint32_t* out) {
+  return positionsWith(blockBitsSse2, at, size, out);
 }
 
 // 32 bytes at a time, where the processor has AVX2.
@@ -178,17 +186,22 @@ ByteClasses classifyBytes(const char* at) {
 #endif
 }
 
-LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out) {
-  return positionsWith(blockBitsOneByOne, at, size, out);
-}
-
 LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out) {
 #if defined(RIMO_X86_VECTORS)
   if (hasAvx2()) return positionsAvx2(at, size, out);
-  return positionsWith(blockBitsSse2, at, size, out);
+  return positionsSse2(at, size, out);
 #else
-  return lineEndPositionsOneByOne(at, size, out);
+  return positionsOneByOne(at, size, out);
 #endif
+}
+
+std::vector<LineEndScan> lineEndScans() {
+  std::vector<LineEndScan> scans = {positionsOneByOne};
+#if defined(RIMO_X86_VECTORS)
+  scans.push_back(positionsSse2);
+  if (hasAvx2()) scans.push_back(positionsAvx2);
+#endif
+  return scans;
 }
 
 }  // namespace rimo

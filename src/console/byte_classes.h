@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace rimo {
 
@@ -22,6 +23,7 @@ struct ByteClasses {
   friend bool operator==(const ByteClasses&, const ByteClasses&) = default;
 };
 ByteClasses classifyBytes(const char* at);
+// The same one byte at a time; for tests.
 ByteClasses classifyBytesOneByOne(const char* at);
 
 inline constexpr std::size_t kLineEndBlockBytes = 64;
@@ -29,7 +31,8 @@ inline constexpr std::size_t kLineEndBlockBytes = 64;
 inline constexpr std::size_t kLineEndSlack = 8;
 
 // The CRs of some bytes, as far as every line ends in CR LF and no comma
-// comes; up to there only the line ends separate items.
+// comes; up to there only the line ends separate items. A CR in the last
+// byte of that part may still lack its LF.
 struct LineEnds {
   std::size_t count = 0;
   std::size_t cleanBytes = 0;  // a multiple of 64
@@ -38,6 +41,10 @@ struct LineEnds {
 // starts a line; the positions go to `out`, which has room for
 // `size` + kLineEndSlack.
 LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out);
-LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out);
+
+using LineEndScan = LineEnds (*)(const char* at, std::size_t size, std::uint32_t* out);
+// Every way this machine can do lineEndPositions, one byte at a time first;
+// for tests.
+std::vector<LineEndScan> lineEndScans();
 
 }  // namespace rimo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,9 @@ class FileHandle {
   virtual ~FileHandle() = default;
   // Reads up to out.size() bytes; 0 at the end of the file.
   virtual std::size_t read(std::span<std::byte> out) = 0;
+  // Reads up to out.size() bytes from `offset` on, leaving the position of
+  // read() where it was; 0 at or past the end.
+  virtual std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) = 0;
   // Writes all of `bytes` or fails.
   virtual void write(std::span<const std::byte> bytes) = 0;
   // Flushes to the disk (fsync) so that a following rename is crash-safe.

@@ -68,6 +68,19 @@ KeyValue Keyboard::pollKey() {
   }
 }
 
+KeyValue Keyboard::awaitKey() {
+  for (;;) {
+    if (platform_.quitRequested()) throw ProgramClosed{};
+    Keystroke key;
+    if (!takeOldest(key)) {
+      platform_.waitForKeystroke();
+      continue;
+    }
+    if (key.character != 0) return KeyValue::character(key.character);
+    if (isListedScanCode(key.scanCode)) return KeyValue::extended(key.scanCode);
+  }
+}
+
 void Keyboard::discardWaiting() {
   std::lock_guard lock(mutex_);
   head_ = 0;

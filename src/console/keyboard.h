@@ -61,6 +61,9 @@ class Keyboard : public KeystrokeSink {
 
   // Never waits longer than one brief rest; empty when no key is waiting.
   KeyValue pollKey();
+  // The first non-empty pollKey value: what a loop around pollKey gives,
+  // but sleeping until a keystroke arrives instead of waking every rest.
+  KeyValue awaitKey();
   // Thread-safe; a keystroke arriving while 15 wait is dropped.
   void deliver(Keystroke key) override;
   void discardWaiting();

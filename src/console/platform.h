@@ -53,6 +53,9 @@ class Platform {
   // Lets the processor rest for at most `maxNs`; an arriving keystroke ends
   // the rest at once.
   virtual void restBriefly(std::uint64_t maxNs) = 0;
+  // Sleeps until a keystroke arrives (or has arrived since the last rest or
+  // wait) or the program is to end.
+  virtual void waitForKeystroke() = 0;
   // Sleeps until the monotonic clock reaches `deadlineNs` (no spinning).
   virtual void sleepUntil(std::uint64_t deadlineNs) = 0;
 

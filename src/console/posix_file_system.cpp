@@ -67,6 +67,15 @@ class PosixFile final : public FileHandle {
     }
   }
 
+  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
+    requireOpen("read");
+    for (;;) {
+      const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) failWithErrno("read " + name_);
+    }
+  }
+
   void write(std::span<const std::byte> bytes) override {
     requireOpen("write");
     while (!bytes.empty()) {

@@ -102,7 +102,9 @@ double stepAt(std::int64_t offset) {
 class StreamClock {
  public:
   StreamClock(int sampleRateHz, std::uint64_t anchorNs)
-      : rateHz_(sampleRateHz), anchorTerm_(Wide{anchorNs} * kTimerHzWide * kPitchHzWide) {}
+      : rateHz_(sampleRateHz),
+        anchorNs_(anchorNs),
+        anchorTerm_(Wide{anchorNs} * kTimerHzWide * kPitchHzWide) {}
 
   // The position of the moment `counts` pitch-divisor clock periods after
   // timer tick `tick`, in exact integer arithmetic.
@@ -117,9 +119,9 @@ class StreamClock {
   }
 
   // The timer tick during which `position` sounds, or 0 before the clock's start.
-  std::uint64_t tickAt(std::int64_t position, std::uint64_t anchorNs) const {
+  std::uint64_t tickAt(std::int64_t position) const {
     const Wide ns =
-        Wide{anchorNs} + floorDiv(Wide{position} * kNsPerSecondWide, Wide{rateHz_} * kOneSample);
+        Wide{anchorNs_} + floorDiv(Wide{position} * kNsPerSecondWide, Wide{rateHz_} * kOneSample);
     return ns <= 0 ? 0 : ticksAtNs(static_cast<std::uint64_t>(ns));
   }
 
@@ -127,6 +129,7 @@ class StreamClock {
 
  private:
   int rateHz_;
+  std::uint64_t anchorNs_;
   Wide anchorTerm_;
 };
 
@@ -185,6 +188,36 @@ class ToneWave {
   std::uint64_t divisor_ = 0;  // 0: the tone is silent
 };
 
+// Calls `visit` with each tone that may sound in [from, until).
+template <typename Visit>
+void forEachWave(std::span<const ScheduledTone> tones, const StreamClock& clock, std::int64_t from,
+                 std::int64_t until, Visit visit) {
+  const std::uint64_t firstTick = clock.tickAt(from - kOneSample);
+  const std::uint64_t lastTick = clock.tickAt(until + kOneSample) + 2;
+  auto tone = std::partition_point(tones.begin(), tones.end(), [&](const ScheduledTone& each) {
+    return each.endTick < firstTick;
+  });
+  for (; tone != tones.end() && tone->startTick <= lastTick; ++tone) {
+    if (tone->startTick < tone->endTick) visit(ToneWave(*tone, clock, lastTick));
+  }
+}
+
+// Calls `edge(position, level)` for each change of the wave's level in [from, until).
+template <typename Edge>
+void forEachEdge(const ToneWave& wave, std::int64_t from, std::int64_t until, Edge edge) {
+  if (from <= wave.start() && wave.start() < until) {
+    edge(wave.start(), wave.audible() ? kToneAmplitude : 0.0);
+  }
+  if (wave.audible()) {
+    const std::int64_t last = std::min(until, wave.end());
+    std::uint64_t toggle = wave.start() >= from ? 1 : wave.firstToggleFrom(from);
+    for (std::int64_t at = wave.toggleAt(toggle); at < last; at = wave.toggleAt(++toggle)) {
+      edge(at, ToneWave::levelAfter(toggle));
+    }
+  }
+  if (from <= wave.end() && wave.end() < until) edge(wave.end(), 0.0);
+}
+
 }  // namespace
 
 void ToneSynth::render(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
@@ -235,40 +268,16 @@ void ToneSynth::renderBlock(std::span<float> out, std::span<const ScheduledTone>
 // late); the level is then brought to what they say at readTo_, which still
 // lies ahead of every sample out.
 void ToneSynth::readTonesUpTo(std::int64_t horizon, std::span<const ScheduledTone> tones) {
-  const std::int64_t from = readTo_;
   const StreamClock clock(sampleRateHz_, anchorNs_);
-  const std::uint64_t firstTick = clock.tickAt(from - kOneSample, anchorNs_);
-  const std::uint64_t lastTick = clock.tickAt(horizon + kOneSample, anchorNs_) + 2;
-  const auto first =
-      std::partition_point(tones.begin(), tones.end(),
-                           [&](const ScheduledTone& tone) { return tone.endTick < firstTick; });
-  auto relevant = [&](const ScheduledTone& tone) {
-    return tone.startTick <= lastTick && tone.startTick < tone.endTick;
-  };
-
+  const std::int64_t from = readTo_;
   double level = 0;
-  for (auto tone = first; tone != tones.end() && tone->startTick <= lastTick; ++tone) {
-    if (!relevant(*tone)) continue;
-    const ToneWave wave(*tone, clock, lastTick);
+  forEachWave(tones, clock, from, horizon, [&](const ToneWave& wave) {
     if (wave.start() < from && from <= wave.end()) level = wave.levelBefore(from);
-  }
+  });
   moveTo(from, level);
-
-  for (auto tone = first; tone != tones.end() && tone->startTick <= lastTick; ++tone) {
-    if (!relevant(*tone)) continue;
-    const ToneWave wave(*tone, clock, lastTick);
-    if (from <= wave.start() && wave.start() < horizon) {
-      moveTo(wave.start(), wave.audible() ? kToneAmplitude : 0);
-    }
-    if (wave.audible()) {
-      const std::int64_t until = std::min(horizon, wave.end());
-      std::uint64_t toggle = wave.start() >= from ? 1 : wave.firstToggleFrom(from);
-      for (std::int64_t at = wave.toggleAt(toggle); at < until; at = wave.toggleAt(++toggle)) {
-        moveTo(at, ToneWave::levelAfter(toggle));
-      }
-    }
-    if (from <= wave.end() && wave.end() < horizon) moveTo(wave.end(), 0);
-  }
+  forEachWave(tones, clock, from, horizon, [&](const ToneWave& wave) {
+    forEachEdge(wave, from, horizon, [this](std::int64_t at, double to) { moveTo(at, to); });
+  });
   readTo_ = horizon;
 }
 

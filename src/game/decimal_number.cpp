@@ -115,7 +115,8 @@ std::optional<float> DecimalScanner::value() const {
     std::uint32_t whole = 0;
     for (int i = 0; i < count; ++i) whole = whole * 10 + static_cast<std::uint32_t>(kept_[i] - '0');
     const float power = kPowersOfTen[static_cast<std::size_t>(std::abs(exponent))];
-    magnitude = exponent >= 0 ? static_cast<float>(whole) * power : static_cast<float>(whole) / power;
+    magnitude =
+        exponent >= 0 ? static_cast<float>(whole) * power : static_cast<float>(whole) / power;
   } else {
     magnitude = roundedBySystem(kept_.data(), count, sticky_, exponent);
     if (std::isinf(magnitude)) return std::nullopt;

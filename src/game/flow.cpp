@@ -52,9 +52,9 @@ void runFlow(const EditionSettings& settings, CarriedState& state, Console& cons
 }
 
 KeyValue waitForKey(Keyboard& keyboard) {
-  for (;;) {
-    if (KeyValue key = keyboard.pollKey(); !key.empty()) return key;
-  }
+  // A loop around pollKey on the PC; here it sleeps until a key arrives, so a
+  // waiting screen costs no processor time.
+  return keyboard.awaitKey();
 }
 
 }  // namespace rimo

@@ -8,7 +8,6 @@
 #include "console/byte_classes.h"
 #include "game/written_run.h"
 
-
 namespace rimo {
 namespace {
 
@@ -20,8 +19,7 @@ constexpr int kLastLineEnd = kWindow - 2;
 // Not a blank, tab, quote or separator: no item rule but the line end
 // applies to such a name.
 bool startsPlainName(char byte) {
-  return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' &&
-         byte != '\n';
+  return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' && byte != '\n';
 }
 
 bool bitAt(Mask mask, int index) { return ((mask >> index) & 1) != 0; }
@@ -102,8 +100,12 @@ inline PlainEntry scan(std::string_view bytes) {
   const bool asWritten = nameEnd == nameStopAt && first == lineStart + (negative ? 0 : 1) &&
                          lineEnd == lastDigit + 2 &&
                          (window[digitsAt] != '0' || (digitCount == 1 && !negative));
-  return {offset + static_cast<std::size_t>(lineEnd + 2), static_cast<std::size_t>(nameEnd - begin),
-          offset + static_cast<std::size_t>(digitsAt), digitCount, negative, asWritten};
+  return {offset + static_cast<std::size_t>(lineEnd + 2),
+          static_cast<std::size_t>(nameEnd - begin),
+          offset + static_cast<std::size_t>(digitsAt),
+          digitCount,
+          negative,
+          asWritten};
 }
 
 }  // namespace
@@ -124,7 +126,8 @@ std::size_t plainEntriesLength(std::string_view bytes, std::size_t& count) {
 
 float plainScore(std::string_view bytes, const PlainEntry& entry) {
   std::uint32_t whole = 0;
-  for (const char digit : bytes.substr(entry.digitsAt, static_cast<std::size_t>(entry.digitCount))) {
+  for (const char digit :
+       bytes.substr(entry.digitsAt, static_cast<std::size_t>(entry.digitCount))) {
     whole = whole * 10 + static_cast<std::uint32_t>(digit - '0');
   }
   // Below 2^24, so exact.

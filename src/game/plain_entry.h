@@ -15,7 +15,7 @@ inline constexpr int kPlainScoreDigits = 7;
 inline constexpr std::size_t kPlainScoreTextBytes = kPlainScoreDigits + 2;
 
 struct PlainEntry {
-  std::size_t length = 0;  // 0: not in the plain form, or too near the end of the bytes
+  std::size_t length = 0;      // 0: not in the plain form, or too near the end of the bytes
   std::size_t nameLength = 0;  // without its trailing blanks
   std::size_t digitsAt = 0;
   int digitCount = 0;

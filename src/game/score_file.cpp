@@ -2,13 +2,10 @@
 
 #include <cstring>
 #include <limits>
-#include <optional>
-#include <span>
 #include <utility>
 
 #include "console/screen.h"
 #include "game/decimal_number.h"
-#include "game/flow.h"
 #include "game/plain_entry.h"
 #include "game/written_run.h"
 
@@ -17,13 +14,13 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr int kSpace = ' ';
-constexpr int kTab = '\t';
 constexpr int kComma = ',';
 constexpr int kQuote = '"';
 constexpr int kCr = '\r';
 constexpr int kLf = '\n';
 constexpr char kEndOfData = 26;
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kHoldAll = std::numeric_limits<std::size_t>::max();
 
 void skipSpaces(InputFile& input) {
   while (input.peek() == kSpace) input.take();
@@ -54,18 +51,31 @@ void dropLineFeed(InputFile& input) {
   if (input.peek() == kCr) input.take();
 }
 
+void hold(HeldName& name, std::string_view bytes, std::size_t limit) {
+  const std::size_t room = limit - name.text.size();
+  if (bytes.size() > room) {
+    bytes = bytes.substr(0, room);
+    name.whole = false;
+  }
+  name.text.append(bytes);
+}
+
 // The bytes up to the next quote or the end of the data; the quote is taken.
-void readQuoted(InputFile& input, std::string& text) {
+void readQuoted(InputFile& input, HeldName& name, std::size_t limit) {
+  name.quoted = true;
+  name.from = input.offset();
   while (input.peek() != InputFile::kEnd) {
     const std::string_view waiting = input.waiting();
     const std::size_t quote = waiting.find(static_cast<char>(kQuote));
-    text.append(waiting.substr(0, quote));
+    hold(name, waiting.substr(0, quote), limit);
     if (quote != std::string_view::npos) {
+      name.to = input.offset() + quote;
       input.takeWaiting(quote + 1);
       return;
     }
     input.takeWaiting(waiting.size());
   }
+  name.to = input.offset();
 }
 
 std::size_t plainRunLength(std::string_view bytes) {
@@ -77,79 +87,71 @@ std::size_t plainRunLength(std::string_view bytes) {
   return length;
 }
 
-void readUnquoted(InputFile& input, std::string& text) {
+// Up to a comma, a CR or the end. Leading tabs and blanks are left out as
+// they come; `from` and `to` keep where the kept bytes start and where the
+// last that is no blank ends.
+void readUnquoted(InputFile& input, HeldName& name, std::size_t limit) {
+  bool started = false;
   for (;;) {
     const int next = input.peek();
-    if (next == InputFile::kEnd) return;
+    if (next == InputFile::kEnd) break;
     if (next == kComma || next == kCr) {
       takeSeparator(input);
-      return;
+      break;
     }
     if (next == kLf) {
       dropLineFeed(input);
       continue;
     }
     const std::string_view waiting = input.waiting();
-    const std::size_t length = plainRunLength(waiting);
-    text.append(waiting.substr(0, length));
-    input.takeWaiting(length);
+    const std::string_view run = waiting.substr(0, plainRunLength(waiting));
+    const std::uint64_t runAt = input.offset();
+    input.takeWaiting(run.size());
+    std::size_t skipped = 0;
+    if (!started) {
+      skipped = run.find_first_not_of(" \t");
+      if (skipped == std::string_view::npos) continue;
+      started = true;
+      name.from = runAt + skipped;
+    }
+    const std::string_view kept = run.substr(skipped);
+    if (const std::size_t last = kept.find_last_not_of(' '); last != std::string_view::npos) {
+      name.to = runAt + skipped + last + 1;
+    }
+    hold(name, kept, limit);
   }
+  if (name.whole) name.text.erase(name.text.find_last_not_of(' ') + 1);
 }
 
-void trimUnquoted(std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, first);
-}
-
-void readTextItemInto(InputFile& input, std::string& text) {
-  text.clear();
+void readTextItemInto(InputFile& input, HeldName& name, std::size_t limit) {
+  name.text.clear();
+  name.whole = true;
+  name.quoted = false;
   skipToItem(input);
   if (input.peek() == kQuote) {
     input.take();
-    readQuoted(input, text);
+    readQuoted(input, name, limit);
     skipSpaces(input);
     takeSeparator(input);
     return;
   }
-  readUnquoted(input, text);
-  trimUnquoted(text);
+  readUnquoted(input, name, limit);
 }
 
 bool endsNumberItem(int byte) {
   return byte == InputFile::kEnd || byte == kSpace || byte == kComma || byte == kCr;
 }
 
-void removeQuietly(FileSystem& files, const std::string& name) {
-  try {
-    files.remove(name);
-  } catch (const Failure&) {
-    // The failure that led here is the one to report.
-  }
-}
-
-void removeIfPresent(FileSystem& files, const std::string& name) {
-  try {
-    files.remove(name);
-  } catch (const Failure& failure) {
-    if (failure.number() != FailureNumber::kFileNotFound) throw;
-  }
-}
-
-// False for an entry that cannot be read from the data; a failure of the
-// disk goes on up, since reading past it could lose or repeat entries.
-bool readOldEntry(InputFile& input, ScoreEntry& entry) {
-  try {
-    readEntryInto(input, entry);
-    return true;
-  } catch (const ReadFailure& failure) {
-    if (failure.cause() == ReadFailure::Cause::kDisk) throw;
-    return false;
-  }
+// The entry when it is in the form this program writes; false, with
+// nothing taken, otherwise.
+bool readPlainEntry(InputFile& input, std::string& name, float& score) {
+  const std::string_view waiting = input.waiting();
+  const PlainEntry plain = scanPlainEntry(waiting);
+  if (plain.length == 0) return false;
+  name.assign(waiting.substr(0, plain.nameLength));
+  score = plainScore(waiting, plain);
+  input.takeWaiting(plain.length);
+  return true;
 }
 
 void writeScoreLine(OutputFile& output, float score) {
@@ -167,6 +169,30 @@ void writeScoreLine(OutputFile& output, float score) {
   output.write({line, length});
 }
 
+// A name too long to hold, copied from where it lies in the file; the CRs
+// and LFs among the bytes of an unquoted one are not part of it.
+void copyNameFromFile(OutputFile& output, InputFile& source, const HeldName& name) {
+  const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
+  for (std::uint64_t at = name.from; at < name.to;) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, name.to - at));
+    const std::size_t got =
+        source.readAt(at, std::as_writable_bytes(std::span(chunk.get(), wanted)));
+    if (got == 0) {
+      throw ReadFailure(ReadFailure::Cause::kDisk, FailureNumber::kDeviceIoError,
+                        "read " + source.name());
+    }
+    at += got;
+    std::string_view bytes(chunk.get(), got);
+    while (!name.quoted && !bytes.empty()) {
+      const std::size_t lineByte = bytes.find_first_of("\r\n");
+      output.write(bytes.substr(0, lineByte));
+      bytes = lineByte == std::string_view::npos ? std::string_view() : bytes.substr(lineByte + 1);
+    }
+    if (name.quoted) output.write(bytes);
+  }
+}
+
 // A plain entry goes to the output as its bytes when they are what writing
 // it would give, which is nearly always.
 void copyPlainEntry(OutputFile& output, std::string_view bytes, const PlainEntry& plain) {
@@ -176,61 +202,6 @@ void copyPlainEntry(OutputFile& output, std::string_view bytes, const PlainEntry
   }
   output.write(bytes.substr(0, plain.nameLength));
   writeScoreLine(output, plainScore(bytes, plain));
-}
-
-// Copies the plain entries at the start of the buffer that score at least
-// `floor` (all of them without one), unchanged ones in runs. True when it
-// stopped in front of a lower score.
-bool copyPlainEntries(InputFile& input, OutputFile& output, std::optional<float> floor) {
-  const std::string_view waiting = input.waiting();
-  const float runFloor = floor.value_or(-std::numeric_limits<float>::infinity());
-  std::size_t runStart = 0;
-  std::size_t at = 0;
-  std::size_t entries = 0;
-  bool lower = false;
-  for (;;) {
-    at += writtenRunLength(waiting.substr(at), runFloor, entries);
-    const PlainEntry plain = scanPlainEntry(waiting.substr(at));
-    if (plain.length == 0) break;
-    if (floor && plainScore(waiting.substr(at), plain) < *floor) {
-      lower = true;
-      break;
-    }
-    if (!plain.asWritten) {
-      output.write(waiting.substr(runStart, at - runStart));
-      copyPlainEntry(output, waiting.substr(at), plain);
-      runStart = at + plain.length;
-    }
-    at += plain.length;
-  }
-  output.write(waiting.substr(runStart, at - runStart));
-  input.takeWaiting(at);
-  return lower;
-}
-
-// The old entries in their order, with `entry` in front of the first lower
-// score; an entry that cannot be read is left out.
-void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entry) {
-  ScoreEntry old;
-  bool stored = false;
-  auto storeOnce = [&] {
-    if (!stored) writeEntry(output, entry);
-    stored = true;
-  };
-  while (!atEnd(input)) {
-    const std::optional<float> floor = stored ? std::nullopt : std::optional(entry.score);
-    if (copyPlainEntries(input, output, floor)) storeOnce();
-    if (atEnd(input)) break;
-    if (!readOldEntry(input, old)) {
-      // Every entry read so far scored at least as high; the new one goes
-      // here rather than being lost with the unreadable one.
-      storeOnce();
-      continue;
-    }
-    if (old.score < entry.score) storeOnce();
-    writeEntry(output, old);
-  }
-  storeOnce();
 }
 
 }  // namespace
@@ -253,17 +224,22 @@ bool InputFile::ended() {
   }
 }
 
+void InputFile::fail(const Failure& failure) {
+  throw ReadFailure(ReadFailure::Cause::kDisk, failure.number(), failure.where());
+}
+
 int InputFile::refill() {
   if (dataEnded_) return kEnd;
-  if (failure_) throw ReadFailure(ReadFailure::Cause::kDisk, *failure_, "read " + name_);
+  if (failure_) fail(Failure(*failure_, "read " + name_));
   std::size_t count = 0;
   try {
     count = file_.read(std::as_writable_bytes(std::span(buffer_.get(), kBufferBytes)));
   } catch (const Failure& failure) {
     // Once broken, always broken: a read that fails is never tried again.
     failure_ = failure.number();
-    throw ReadFailure(ReadFailure::Cause::kDisk, failure.number(), failure.where());
+    fail(failure);
   }
+  bufferOffset_ += std::exchange(lastRead_, count);
   position_ = 0;
   end_ = count;
   if (const void* stop = std::memchr(buffer_.get(), kEndOfData, count)) {
@@ -274,14 +250,25 @@ int InputFile::refill() {
   return end_ > 0 ? buffer_[0] : kEnd;
 }
 
+std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::byte> out) {
+  try {
+    return file_.readAt(offset, out);
+  } catch (const Failure& failure) {
+    fail(failure);
+  }
+}
+
 OutputFile::OutputFile(FileHandle& file) : file_(file), buffer_(new char[kBufferBytes]) {}
 
 void OutputFile::write(std::string_view bytes) {
-  if (bytes.size() > kBufferBytes - used_) flush();
-  if (bytes.size() >= kBufferBytes) {
+  // Long pieces, such as runs of copied entries, go to the file as they
+  // are, without a copy into the buffer.
+  if (bytes.size() >= kBufferBytes / 2) {
+    flush();
     file_.write(std::as_bytes(std::span(bytes)));
     return;
   }
+  if (bytes.size() > kBufferBytes - used_) flush();
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
@@ -295,9 +282,9 @@ void OutputFile::flush() {
 bool atEnd(InputFile& input) { return input.ended(); }
 
 std::string readTextItem(InputFile& input) {
-  std::string text;
-  readTextItemInto(input, text);
-  return text;
+  HeldName name;
+  readTextItemInto(input, name, kHoldAll);
+  return std::move(name.text);
 }
 
 float readNumberItem(InputFile& input) {
@@ -324,14 +311,11 @@ float readNumberItem(InputFile& input) {
 }
 
 void readEntryInto(InputFile& input, ScoreEntry& entry) {
-  const std::string_view waiting = input.waiting();
-  if (const PlainEntry plain = scanPlainEntry(waiting); plain.length != 0) {
-    entry.name.assign(waiting.substr(0, plain.nameLength));
-    entry.score = plainScore(waiting, plain);
-    input.takeWaiting(plain.length);
-    return;
-  }
-  readTextItemInto(input, entry.name);
+  if (readPlainEntry(input, entry.name, entry.score)) return;
+  HeldName name;
+  name.text.swap(entry.name);
+  readTextItemInto(input, name, kHoldAll);
+  name.text.swap(entry.name);
   entry.score = readNumberItem(input);
 }
 
@@ -341,10 +325,14 @@ ScoreEntry readEntry(InputFile& input) {
   return entry;
 }
 
-std::size_t skipPlainEntries(InputFile& input) {
-  std::size_t count = 0;
-  input.takeWaiting(plainEntriesLength(input.waiting(), count));
-  return count;
+void readHeldEntry(InputFile& input, HeldEntry& entry) {
+  if (readPlainEntry(input, entry.name.text, entry.score)) {
+    entry.name.whole = true;
+    entry.name.quoted = false;
+    return;
+  }
+  readTextItemInto(input, entry.name, kHeldNameBytes);
+  entry.score = readNumberItem(input);
 }
 
 void skipEntry(InputFile& input) {
@@ -352,8 +340,14 @@ void skipEntry(InputFile& input) {
     input.takeWaiting(plain.length);
     return;
   }
-  ScoreEntry entry;
-  readEntryInto(input, entry);
+  HeldEntry entry;
+  readHeldEntry(input, entry);
+}
+
+std::size_t skipPlainEntries(InputFile& input) {
+  std::size_t count = 0;
+  input.takeWaiting(plainEntriesLength(input.waiting(), count));
+  return count;
 }
 
 std::string scoreText(float score) {
@@ -367,62 +361,40 @@ void writeEntry(OutputFile& output, const ScoreEntry& entry) {
   writeScoreLine(output, entry.score);
 }
 
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
-  std::unique_ptr<FileHandle> file = files.createNew(fileName);
-  try {
-    OutputFile output(*file);
-    writeEntry(output, entry);
-    output.flush();
-    file->sync();
-    file->close();
-  } catch (...) {
-    file.reset();
-    removeQuietly(files, fileName);
-    throw;
+void writeHeldEntry(OutputFile& output, InputFile& source, const HeldEntry& entry) {
+  if (entry.name.whole) {
+    output.write(entry.name.text);
+  } else {
+    copyNameFromFile(output, source, entry.name);
   }
-  files.syncDirectory();
+  writeScoreLine(output, entry.score);
 }
 
-void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
-  std::unique_ptr<FileHandle> scoreFile;
-  try {
-    scoreFile = files.openForReading(fileName);
-  } catch (const Failure& failure) {
-    if (failure.number() != FailureNumber::kFileNotFound) throw;
-    createWithEntry(files, fileName, entry);
-    return;
+bool copyPlainEntries(InputFile& input, OutputFile& output, std::optional<float> floor) {
+  const std::string_view waiting = input.waiting();
+  const float runFloor = floor.value_or(-std::numeric_limits<float>::infinity());
+  std::size_t runStart = 0;
+  std::size_t at = 0;
+  std::size_t entries = 0;
+  bool lower = false;
+  for (;;) {
+    at += writtenRunLength(waiting.substr(at), runFloor, entries);
+    const PlainEntry plain = scanPlainEntry(waiting.substr(at));
+    if (plain.length == 0) break;
+    if (floor && plainScore(waiting.substr(at), plain) < *floor) {
+      lower = true;
+      break;
+    }
+    if (!plain.asWritten) {
+      output.write(waiting.substr(runStart, at - runStart));
+      copyPlainEntry(output, waiting.substr(at), plain);
+      runStart = at + plain.length;
+    }
+    at += plain.length;
   }
-  const std::string tempName(kTempFileName);
-  // Removed first, so that a link planted under that name is never written
-  // through.
-  removeIfPresent(files, tempName);
-  std::unique_ptr<FileHandle> temp = files.createNew(tempName);
-  try {
-    InputFile input(*scoreFile, fileName);
-    OutputFile output(*temp);
-    mergeWithEntry(input, output, entry);
-    output.flush();
-    // On the disk before the rename: a crash leaves the old file or the new.
-    temp->sync();
-    temp->close();
-    scoreFile.reset();
-    files.renameOver(tempName, fileName);
-  } catch (...) {
-    temp.reset();
-    removeQuietly(files, tempName);
-    throw;
-  }
-  files.syncDirectory();
-}
-
-FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console& console) {
-  try {
-    insertScore(console.files, std::string(settings.scoreFileName),
-                {state.lastName, state.lastScore});
-  } catch (const Failure& failure) {
-    throw Failure(failure.number(), "saveScore (" + failure.where() + ")");
-  }
-  return FlowStep::scoreList;
+  output.write(waiting.substr(runStart, at - runStart));
+  input.takeWaiting(at);
+  return lower;
 }
 
 }  // namespace rimo

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,19 +51,26 @@ class InputFile {
   // The bytes waiting in the buffer, from the next one on.
   std::string_view waiting() const;
   void takeWaiting(std::size_t count) { position_ += count; }
+  // Where in the file the next byte lies.
+  std::uint64_t offset() const { return bufferOffset_ + position_; }
   // True when the data has ended; false while a disk failure waits to be
   // reported by the next read.
   bool ended();
   const std::string& name() const { return name_; }
+  // Bytes from anywhere in the file, leaving the reading where it is.
+  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out);
 
  private:
   int refill();
+  [[noreturn]] void fail(const Failure& failure);
 
   FileHandle& file_;
   std::string name_;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
+  std::size_t lastRead_ = 0;
+  std::uint64_t bufferOffset_ = 0;
   bool dataEnded_ = false;
   std::optional<FailureNumber> failure_;
 };
@@ -90,6 +99,31 @@ float readNumberItem(InputFile& input);
 ScoreEntry readEntry(InputFile& input);
 // The same into `entry`, reusing its storage.
 void readEntryInto(InputFile& input, ScoreEntry& entry);
+
+// Names longer than this are not held whole by the list and the rewrite.
+inline constexpr std::size_t kHeldNameBytes = 64 * 1024;
+
+// A name as the item rules read it, held whole when it is short. Of a longer
+// one only the first kHeldNameBytes are held, and where its bytes lie in the
+// file, so that a rewrite copies it from there: a file of one long line
+// costs no more memory than a short one.
+struct HeldName {
+  std::string text;  // the name, or its beginning
+  bool whole = true;
+  bool quoted = false;
+  // The bytes of a name not held whole; those of an unquoted one without
+  // its CRs and LFs.
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+struct HeldEntry {
+  HeldName name;
+  float score = 0;
+};
+
+// readEntry, holding at most kHeldNameBytes of the name.
+void readHeldEntry(InputFile& input, HeldEntry& entry);
 // Reads an entry and forgets it, failing as readEntry does.
 void skipEntry(InputFile& input);
 // Skips the entries at the start of the buffer that are in the form this
@@ -98,15 +132,22 @@ std::size_t skipPlainEntries(InputFile& input);
 
 // The name line and the score line, each ended by CR LF.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);
+// The same for an entry read from `source`, whose name is copied from there
+// when it is not held whole.
+void writeHeldEntry(OutputFile& output, InputFile& source, const HeldEntry& entry);
 // The score in its numberText form.
 std::string scoreText(float score);
+// Copies the entries at the start of the buffer that are in the form this
+// program writes and score at least `floor` (all of them without one),
+// unchanged ones in runs. True when it stopped in front of a lower score.
+bool copyPlainEntries(InputFile& input, OutputFile& output, std::optional<float> floor);
 
-// The first save: a new file holding the one entry, flushed to the disk.
-// On a failure no file of that name is left.
+// The first save: the file holding the one entry. Crash-safe as
+// insertScore; on a failure no file of that name is left.
 void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 // Stores `entry` behind every entry scored at least as high, through
-// "tmp.dat" renamed over the file. On a failure the file stays as it was,
-// "tmp.dat" is removed, and the Failure propagates.
+// "tmp.dat", synced and renamed over the file in one step. On a failure the
+// file stays as it was, "tmp.dat" is removed, and the Failure propagates.
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 
 }  // namespace rimo

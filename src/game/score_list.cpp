@@ -39,9 +39,9 @@ std::unique_ptr<FileHandle> openQuietly(FileSystem& files, const std::string& fi
   }
 }
 
-bool readQuietly(InputFile& input, ScoreEntry& entry) {
+bool readQuietly(InputFile& input, HeldEntry& entry) {
   try {
-    readEntryInto(input, entry);
+    readHeldEntry(input, entry);
     return true;
   } catch (const ReadFailure&) {
     return false;
@@ -101,7 +101,7 @@ EntryCount countEntries(FileSystem& files, const std::string& fileName) {
   return {singleCount(entries), complete};
 }
 
-void drawRow(Screen& screen, int windowRow, float rank, const ScoreEntry& entry, bool highlight) {
+void drawRow(Screen& screen, int windowRow, float rank, const HeldEntry& entry, bool highlight) {
   const int row = windowRow + kTextRowAboveWindow;
   screen.setColour(highlight ? kHighlightColour : kRowColour);
   screen.placeCursor(row, kRankColumn);
@@ -109,7 +109,7 @@ void drawRow(Screen& screen, int windowRow, float rank, const ScoreEntry& entry,
   const int separator = separatorColumn(rank);
   screen.placeCursor(row, separator);
   screen.writeText(". ");
-  screen.writeLine(shownName(entry.name, separator));
+  screen.writeLine(shownName(entry.name.text, separator));
   screen.placeCursor(row, kScoreColumn);
   screen.writeNumber(entry.score);
 }
@@ -135,15 +135,16 @@ void drawListWindow(Console& console, const std::string& fileName, const Carried
   const std::unique_ptr<FileHandle> file = openQuietly(console.files, fileName);
   if (!file) return;
   InputFile input(*file, fileName);
-  ScoreEntry entry;
+  HeldEntry entry;
   for (float rank = 1; rank < firstRank; rank += 1) {
     if (!skipQuietly(input)) return;
   }
   bool highlightDone = false;
   for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
     if (!readQuietly(input, entry)) return;
-    const bool highlight =
-        !highlightDone && entry.name == state.lastName && entry.score == state.lastScore;
+    // A name not held whole is far longer than any name of a player.
+    const bool highlight = !highlightDone && entry.name.whole &&
+                           entry.name.text == state.lastName && entry.score == state.lastScore;
     highlightDone = highlightDone || highlight;
     drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry, highlight);
   }
@@ -181,9 +182,12 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
         firstRank += 1;
         drawListWindow(console, fileName, state, firstRank);
         break;
-      case ListKeyOutcome::newGame: return FlowStep::newGame;
-      case ListKeyOutcome::leave: return FlowStep::end;
-      case ListKeyOutcome::ignore: break;
+      case ListKeyOutcome::newGame:
+        return FlowStep::newGame;
+      case ListKeyOutcome::leave:
+        return FlowStep::end;
+      case ListKeyOutcome::ignore:
+        break;
     }
   }
 }

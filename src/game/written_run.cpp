@@ -44,8 +44,7 @@ std::uint32_t wholeOf(const char* digits, int count) {
 // Not a blank, tab, quote or separator: no item rule but the line end
 // applies to such a name.
 bool startsPlainName(char byte) {
-  return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' &&
-         byte != '\n';
+  return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' && byte != '\n';
 }
 
 struct RunInChunk {
@@ -55,8 +54,8 @@ struct RunInChunk {
 
 // The run among the line ends of one chunk, which starts at an entry.
 // Between two line ends lies nothing but text.
-RunInChunk runInChunk(const char* base, std::size_t size, std::uint32_t* positions,
-                      float floor, std::size_t& count) {
+RunInChunk runInChunk(const char* base, std::size_t size, std::uint32_t* positions, float floor,
+                      std::size_t& count) {
   const LineEnds ends = lineEndPositions(base, size, positions);
   RunInChunk run;
   // What lies behind the clean part is for the entry by entry reading.

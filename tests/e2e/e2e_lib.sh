@@ -4,7 +4,9 @@
 #
 # CTest sets RIMO_BUILD_DIR (the programs), RIMO_GOLDEN_DIR, RIMO_E2E_TOOLS
 # (e2e_frame_check, e2e_tone_check) and RIMO_E2E_OUTPUT (where captures of
-# failed checks are kept).
+# failed checks are kept), and RIMO_E2E_GIVE_UP_S (the script's own time
+# limit). RIMO_E2E_KEEP=1 keeps the working directory with the servers' and
+# the program's logs.
 
 set -euo pipefail
 
@@ -70,6 +72,20 @@ forget() {
   started_pids=("${kept[@]}")
 }
 
+# Ends the script through its cleanup before CTest would kill it outright.
+start_watchdog() {
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep "$1" &
+    nap=$!
+    wait "$nap"
+    echo "[$(stamp)] FAIL: gave up after $1 s" >&2
+    kill -TERM $$
+  ) &
+  remember $!
+}
+start_watchdog "${RIMO_E2E_GIVE_UP_S:-600}"
+
 # Runs a command until it succeeds; fails after `timeout` seconds.
 wait_for() {
   local timeout_s=$1 what=$2
@@ -125,7 +141,9 @@ start_game() {
   [ -x "$program" ] || fail "$program is not built"
   game_dir="$work/run-$edition"
   mkdir -p "$game_dir"
-  (cd "$game_dir" && exec env "$@" "$program") >"$work/$edition.log" 2>&1 &
+  # X11 on our display only, whatever session the tests are started from.
+  (cd "$game_dir" && exec env -u WAYLAND_DISPLAY -u XMODIFIERS -u DBUS_SESSION_BUS_ADDRESS \
+    SDL_VIDEODRIVER=x11 "$@" "$program") >"$work/$edition.log" 2>&1 &
   game_pid=$!
   remember "$game_pid"
   local deadline=$(($(now_ms) + 20000))

@@ -67,13 +67,14 @@ explain_from_server_log() {
   echo "the program's stream ran dry $underruns times (PulseAudio's 'underrun' messages)"
 }
 
+# The raw samples, and a WAV to listen to where sox is installed.
 keep_recording() {
   cp "$work/tones.f32" "$output/tones.f32"
   sox -t raw -r $rate_hz -e floating-point -b 32 -c 1 "$work/tones.f32" "$output/tones.wav" \
     2>/dev/null || true
 }
 
-require_tools pulseaudio pactl parecord sox
+require_tools pulseaudio pactl parecord
 prepare_output
 [ -x "$tone_check" ] || fail "$tone_check is not built"
 start_sound_server
@@ -101,10 +102,11 @@ note "the game ended with $score points"
 
 keys 60 shift+48 48 n i Return Escape
 expect_exit_status_0
+# The last tone ended seconds ago; this only lets the recorder take in what
+# the server still holds for it.
 sleep 0.5
 stop_recording
-[ "$(sed -n 2p "$game_dir/rimo.dat")" = " $score "$'\r' ] ||
-  fail "rimo.dat does not hold the score $score shown: $(od -An -c "$game_dir/rimo.dat")"
+expect_file_bytes "$game_dir/rimo.dat" "\\x8e\\x84ni\\r\\n $score \\r\\n"
 
 note "analysing $(($(wc -c <"$work/tones.f32") / 4)) samples"
 "$tone_check" "$work/tones.f32" $rate_hz 1.5 "$score" 10 || {

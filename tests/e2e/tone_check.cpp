@@ -65,20 +65,66 @@ bool lengthFits(const std::vector<FoundTone>& tones, std::size_t i) {
   return false;
 }
 
-// Prints every tone; returns the number of faults found.
+// The score whose tone has the nearest pitch, if it is within the tolerance.
+int scoreOfPitch(double hz, const Expectation& expected) {
+  int best = 0;
+  double bestDeviation = kPitchTolerance;
+  for (int score = 1; score <= expected.finalScore; ++score) {
+    const double deviation = std::abs(hz / soundingHz(score, expected.pitchExponent) - 1);
+    if (deviation <= bestDeviation) {
+      best = score;
+      bestDeviation = deviation;
+    }
+  }
+  return best;
+}
+
+// A piece whose pitch lies further ahead in the table is taken for noise,
+// not for the tone after a few missing ones.
+constexpr int kMostMissingInARow = 3;
+
+struct Verdict {
+  std::string text;
+  int nextWanted;
+};
+
+// Pieces shorter than half a tone have too few periods to tell their pitch
+// by; they are reported but not matched to a score.
+Verdict judgePitch(int heard, int wanted, double lengthS) {
+  if (lengthS < kToneLengthS / 2) return {"  <- A PIECE OF A TONE", wanted};
+  if (heard == wanted) return {"", wanted + 1};
+  if (heard > wanted && heard <= wanted + kMostMissingInARow) {
+    return {"  <- AFTER MISSING TONES FOR SCORES " + std::to_string(wanted) + " TO " +
+                std::to_string(heard - 1),
+            heard + 1};
+  }
+  if (heard == wanted - 1 && heard > 0) return {"  <- THE REST OF THE TONE BEFORE", wanted};
+  return {"  <- NOT THE NEXT PITCH OF THE TABLE", wanted};
+}
+
+// Prints every tone beside the score whose tone it should be, in order from
+// score 1; returns the number of faults found.
 int checkEachTone(const std::vector<FoundTone>& tones, const Expectation& expected) {
   int faults = 0;
+  int wanted = 1;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const FoundTone& tone = tones[i];
-    const double wantHz = soundingHz(static_cast<int>(i) + 1, expected.pitchExponent);
-    const double deviation = tone.frequencyHz / wantHz - 1;
-    const bool pitchOk = std::abs(deviation) <= kPitchTolerance;
+    const double wantHz = soundingHz(wanted, expected.pitchExponent);
+    const Verdict verdict =
+        judgePitch(scoreOfPitch(tone.frequencyHz, expected), wanted, tone.endS - tone.startS);
     const bool lengthOk = lengthFits(tones, i);
-    faults += !pitchOk + !lengthOk;
-    std::printf("tone %3zu at %9.3f ms: %7.3f ms, %9.3f Hz (want %9.3f Hz, %+.4f%%)%s%s%s\n", i + 1,
-                tone.startS * 1e3, (tone.endS - tone.startS) * 1e3, tone.frequencyHz, wantHz,
-                deviation * 100, tone.joinsPrevious ? ", no gap before" : "",
-                pitchOk ? "" : "  <- WRONG PITCH", lengthOk ? "" : "  <- WRONG LENGTH");
+    faults += !verdict.text.empty() + !lengthOk;
+    std::printf(
+        "tone %3zu at %9.3f ms: %7.3f ms, %9.3f Hz; score %3d wants %9.3f Hz (%+.4f%%)%s%s%s\n",
+        i + 1, tone.startS * 1e3, (tone.endS - tone.startS) * 1e3, tone.frequencyHz, wanted, wantHz,
+        (tone.frequencyHz / wantHz - 1) * 100, tone.joinsPrevious ? ", no gap before" : "",
+        verdict.text.c_str(), lengthOk ? "" : "  <- WRONG LENGTH");
+    wanted = verdict.nextWanted;
+  }
+  if (wanted != expected.finalScore) {
+    std::printf("FAULT: the tones end with the one for score %d; the game ended with %d points\n",
+                wanted - 1, expected.finalScore);
+    ++faults;
   }
   return faults;
 }
@@ -99,10 +145,6 @@ int check(const std::vector<float>& samples, int rateHz, const Expectation& expe
               static_cast<double>(samples.size()) / rateHz, rateHz, tones.size(),
               expected.finalScore - 1, kToneLengthS * 1e3);
   int faults = checkEachTone(tones, expected);
-  if (static_cast<int>(tones.size()) != expected.finalScore - 1) {
-    std::printf("FAULT: %zu tones for a final score of %d\n", tones.size(), expected.finalScore);
-    ++faults;
-  }
   const int run = longestGaplessRun(tones);
   std::printf("longest run without gaps: %d tones (at least %d wanted)\n", run,
               expected.minGaplessRun);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/stretch.h"
 #include "game/score_file.h"
 #include "support/faulty_file_system.h"
 #include "support/score_file_model.h"
@@ -17,9 +18,9 @@ namespace {
 
 using rimo::FailureNumber;
 using rimo::ScoreEntry;
+using rimo::fuzz::require;
 using rimo::test::escaped;
 using rimo::test::MemoryFileSystem;
-using rimo::fuzz::require;
 
 const std::string kScoreFile = "rimo.dat";
 const std::string kTemp(rimo::kTempFileName);
@@ -51,7 +52,14 @@ std::optional<SaveRun> decode(const std::uint8_t* data, std::size_t size) {
   }
   run.number = kInjected[data[3] % std::size(kInjected)];
   run.staleTemp = data[3] & 0x10;
-  if (!(data[3] & 0x20)) run.before.emplace(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  if (!(data[3] & 0x20)) {
+    run.before.emplace(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+    // A long line, far from the small inputs the fuzzer makes by itself.
+    if ((data[3] & 0xC0) == 0xC0 && (data[1] & 0x3) == 0x3) {
+      run.before = rimo::fuzz::stretched(*run.before, data[1] >> 2);
+      run.readBytes = 0;  // small reads would only make it slow
+    }
+  }
   return run;
 }
 
@@ -65,28 +73,36 @@ std::string expectedAfter(const SaveRun& run) {
   return rimo::test::fileBytesOf(rimo::test::entriesAfterSave(*run.before, run.entry));
 }
 
+// The bytes, or the beginning of a long run of them, readable.
+std::string shown(const std::string& bytes) {
+  constexpr std::size_t kShownBytes = 300;
+  if (bytes.size() <= kShownBytes) return escaped(bytes);
+  return escaped(bytes.substr(0, kShownBytes)) + "...(" + std::to_string(bytes.size()) + " bytes)";
+}
+
 std::string describeRun(const SaveRun& run) {
-  return "old file " + (run.before ? "\"" + escaped(*run.before) + "\"" : "none") + ", score " +
-         std::to_string(run.entry.score);
+  if (!run.before) return "no old file, score " + std::to_string(run.entry.score);
+  return "old file \"" + shown(*run.before) + "\", score " + std::to_string(run.entry.score);
 }
 
 void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
   const std::string expected = expectedAfter(run);
   const std::optional<std::string> after = memory.file(kScoreFile);
   require(after == expected, [&] {
-    return describeRun(run) + "\n  saved:    \"" + escaped(after.value_or("(none)")) +
-           "\"\n  expected: \"" + escaped(expected) + "\"";
+    return describeRun(run) + "\n  saved:    \"" + shown(after.value_or("(none)")) +
+           "\"\n  expected: \"" + shown(expected) + "\"";
   });
-  require(memory.names() == std::vector<std::string>{kScoreFile} ||
-              firstSaveBesideStale(run, memory),
-          [&] { return describeRun(run) + ": other files left beside the score file"; });
+  require(
+      memory.names() == std::vector<std::string>{kScoreFile} || firstSaveBesideStale(run, memory),
+      [&] { return describeRun(run) + ": other files left beside the score file"; });
   require(memory.afterCrash().count(kScoreFile) && memory.afterCrash().at(kScoreFile) == expected,
           [&] { return describeRun(run) + ": the save is not on the disk"; });
-  const std::vector<ScoreEntry> entries =
-      run.before ? rimo::test::entriesAfterSave(*run.before, run.entry)
-                 : std::vector<ScoreEntry>{run.entry};
+  const std::vector<ScoreEntry> entries = run.before
+                                              ? rimo::test::entriesAfterSave(*run.before, run.entry)
+                                              : std::vector<ScoreEntry>{run.entry};
   bool readable = true;
-  for (const ScoreEntry& entry : entries) readable = readable && rimo::test::readsBackAsWritten(entry);
+  for (const ScoreEntry& entry : entries)
+    readable = readable && rimo::test::readsBackAsWritten(entry);
   if (!readable) return;  // a quoted name or an odd score from a file written by hand
   const auto read = rimo::test::readByTheGame(*after);
   require(read.size() == entries.size() && rimo::test::completeEntries(read) == entries, [&] {
@@ -112,7 +128,7 @@ void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo:
   const std::optional<std::string> expected = renamed ? expectedAfter(run) : run.before;
   require(memory.file(kScoreFile) == expected, [&] {
     return describeRun(run) + ": after " + failedCall + " failed the score file is \"" +
-           escaped(memory.file(kScoreFile).value_or("(none)")) + "\"";
+           shown(memory.file(kScoreFile).value_or("(none)")) + "\"";
   });
 }
 
@@ -122,8 +138,8 @@ void checkCrashed(const SaveRun& run, const MemoryFileSystem& memory) {
   const std::optional<std::string> left =
       found == disk.end() ? std::nullopt : std::optional(found->second);
   require(left == run.before || left == expectedAfter(run), [&] {
-    return describeRun(run) + ": a crash at call " + std::to_string(run.crashingCall) +
-           " left \"" + escaped(left.value_or("(none)")) + "\"";
+    return describeRun(run) + ": a crash at call " + std::to_string(run.crashingCall) + " left \"" +
+           shown(left.value_or("(none)")) + "\"";
   });
 }
 
@@ -145,10 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const rimo::test::Crash&) {
     checkCrashed(*run, memory);
   } catch (const rimo::Failure& failure) {
-    const std::string failedCall =
-        run->failingCall >= 1 && run->failingCall <= files.callCount()
-            ? files.calls()[run->failingCall - 1]
-            : "no call";
+    const std::string failedCall = run->failingCall >= 1 && run->failingCall <= files.callCount()
+                                       ? files.calls()[run->failingCall - 1]
+                                       : "no call";
     checkFailed(*run, memory, failure, failedCall);
   }
   require(files.openFiles() == 0, [&] { return describeRun(*run) + ": a file left open"; });

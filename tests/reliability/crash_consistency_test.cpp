@@ -2,6 +2,7 @@
 // every system call it makes: strace counts the calls of a clean save and
 // then kills one save at each of them. The score file must be the old one
 // or the complete new one, byte for byte, and the next save must work.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "console/screen.h"
 #include "support/headless_game.h"
@@ -127,8 +126,10 @@ int killAtEveryCall(const std::vector<CrashRun>& runs) {
       SCOPED_TRACE(point.name + " #" + std::to_string(point.nth));
       putBack(crash.before);
       std::vector<std::string> killing = {
-          "strace", "-qq", "-o", "/dev/null", "-e", "trace=" + point.name,
-          "-e", "inject=" + point.name + ":signal=SIGKILL:when=" + std::to_string(point.nth)};
+          "strace", "-qq",
+          "-o",     "/dev/null",
+          "-e",     "trace=" + point.name,
+          "-e",     "inject=" + point.name + ":signal=SIGKILL:when=" + std::to_string(point.nth)};
       killing.insert(killing.end(), save.begin(), save.end());
       EXPECT_TRUE(killed(run(killing))) << "the save was not killed there";
       ++pointsTried;
@@ -137,9 +138,9 @@ int killAtEveryCall(const std::vector<CrashRun>& runs) {
           fs::exists(kScoreFile) ? std::optional(contentOf(kScoreFile)) : std::nullopt;
       const bool old = left == crash.before;
       const bool complete = left == after;
-      EXPECT_TRUE(old || complete) << "a killed save left the score file "
-                                   << (left ? "\"" + test::escaped(left->substr(0, 40)) + "\""
-                                            : "missing");
+      EXPECT_TRUE(old || complete)
+          << "a killed save left the score file "
+          << (left ? "\"" + test::escaped(left->substr(0, 40)) + "\"" : "missing");
       leftOld += old;
       leftNew += complete;
 

@@ -1,13 +1,12 @@
 // Score files of a gibibyte on the real disk: a save and the list read them
 // through in memory that does not grow with the file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-
-#include <gtest/gtest.h>
 
 #include "editions/editions.h"
 #include "game/flow.h"
@@ -47,10 +46,12 @@ bool isHeadThenBlocks(const std::string& path, const std::string& head, const st
                       std::size_t blocks) {
   std::ifstream in(path, std::ios::binary);
   std::string chunk(head.size(), '\0');
-  if (!in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || chunk != head) return false;
+  if (!in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || chunk != head)
+    return false;
   chunk.resize(block.size());
   for (std::size_t i = 0; i < blocks; ++i) {
-    if (!in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || chunk != block) return false;
+    if (!in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || chunk != block)
+      return false;
   }
   return in.peek() == std::ifstream::traits_type::eof();
 }
@@ -95,13 +96,14 @@ TEST(HugeScoreFile, AGibibyteOfEntriesIsSavedAndListedInMemoryThatDoesNotGrow) {
   const std::size_t blocks = (kGibibyte + block.size() - 1) / block.size();
   writeRepeated(kScoreFile, block, kGibibyte);
   game.state = {false, "UUSI", 9};
-  const std::size_t saving =
-      extraPeakOf([&] { EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList); });
+  const std::size_t saving = extraPeakOf(
+      [&] { EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList); });
   EXPECT_TRUE(isHeadThenBlocks(kScoreFile, "UUSI\r\n 9 \r\n", block, blocks))
       << "the new entry first, then every old one";
   std::vector<std::string> rows;
   const std::size_t listing = extraPeakOf([&] { rows = firstListRows(game); });
-  EXPECT_EQ(rows, (std::vector<std::string>{row(1, "UUSI", "9"), row(2, block.substr(0, 16), "5")}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{row(1, "UUSI", "9"), row(2, block.substr(0, 16), "5")}));
   EXPECT_LT(saving, 16 * kMebibyte);
   EXPECT_LT(listing, 16 * kMebibyte);
   std::cout << "extra peak memory: save " << saving / 1024 << " KiB, list " << listing / 1024
@@ -122,8 +124,8 @@ TEST(HugeScoreFile, AGibibyteOfZeroBytesIsOneNameWithoutAScore) {
   const std::size_t listing = extraPeakOf([&] { rows = firstListRows(game); });
   EXPECT_EQ(rows, (std::vector<std::string>{"", ""})) << "counting fails on the one entry";
   game.state = {false, "UUSI", 9};
-  const std::size_t saving =
-      extraPeakOf([&] { EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList); });
+  const std::size_t saving = extraPeakOf(
+      [&] { EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList); });
   // The name runs to the end of the data and has no score: the rules drop
   // it, and the new entry takes its place.
   std::ifstream in(kScoreFile, std::ios::binary);

@@ -3,12 +3,12 @@
 // left open, and the score file holds every entry in its place. The games
 // last one second, not twenty: the soak is about the saves and the lists,
 // and twenty seconds of redraws would make it take minutes.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iostream>
-
-#include <gtest/gtest.h>
 
 #include "editions/editions.h"
 #include "game/flow.h"
@@ -40,7 +40,8 @@ constexpr std::size_t kNameBytes = 4;
 // A name of its own for every game, so that the file shows each one's place.
 std::string nameOf(int game) {
   std::string name(kNameBytes, 'A');
-  for (std::size_t i = kNameBytes; i-- > 0; game /= 26) name[i] = static_cast<char>('A' + game % 26);
+  for (std::size_t i = kNameBytes; i-- > 0; game /= 26)
+    name[i] = static_cast<char>('A' + game % 26);
   return name;
 }
 
@@ -99,19 +100,20 @@ TEST(Soak, TenThousandGamesWithSavesKeepTheStackMemoryAndFilesFlat) {
   std::function<void(int)> scriptFrom = [&](int number) {
     const double from = number * kGameSeconds;
     scriptGame(game, number, from);
-    game.platform.at(static_cast<std::uint64_t>((from + kGameSeconds - 0.1) * kNsPerS), [&, number] {
-      const void* stack = __builtin_frame_address(0);
-      if (listsSeen++ == 0) stackAtFirstList = stack;
-      listsDeeperOrShallower += stack != stackAtFirstList;
-      listsWithAFileOpen += test::openDescriptorCount() != descriptorsBefore;
-      if (number + 1 == kWarmUpGames) start = snapshot();
-      if (number + 1 < kGames) {
-        scriptFrom(number + 1);
-      } else {
-        end = snapshot();
-        game.platform.press(test::keystrokeOf(kEscKey));
-      }
-    });
+    game.platform.at(static_cast<std::uint64_t>((from + kGameSeconds - 0.1) * kNsPerS),
+                     [&, number] {
+                       const void* stack = __builtin_frame_address(0);
+                       if (listsSeen++ == 0) stackAtFirstList = stack;
+                       listsDeeperOrShallower += stack != stackAtFirstList;
+                       listsWithAFileOpen += test::openDescriptorCount() != descriptorsBefore;
+                       if (number + 1 == kWarmUpGames) start = snapshot();
+                       if (number + 1 < kGames) {
+                         scriptFrom(number + 1);
+                       } else {
+                         end = snapshot();
+                         game.platform.press(test::keystrokeOf(kEscKey));
+                       }
+                     });
   };
   scriptFrom(0);
   runFlow(shortRimo(), game.state, game.console);

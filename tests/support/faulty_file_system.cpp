@@ -18,6 +18,13 @@ class MemoryFile final : public FileHandle {
     offset_ += count;
     return count;
   }
+  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
+    requireOpen("read");
+    if (offset >= node_->bytes.size()) return 0;
+    const std::size_t count = std::min(out.size(), node_->bytes.size() - offset);
+    std::memcpy(out.data(), node_->bytes.data() + offset, count);
+    return count;
+  }
   void write(std::span<const std::byte> bytes) override {
     requireOpen("write");
     node_->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -56,6 +63,11 @@ class FaultyFile final : public FileHandle {
     if (auto failure = files_.check(FileCall::kRead, "read " + name_)) throw *failure;
     if (files_.readLimit() != 0) out = out.first(std::min(out.size(), files_.readLimit()));
     return inner_->read(out);
+  }
+  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
+    if (auto failure = files_.check(FileCall::kRead, "read " + name_)) throw *failure;
+    if (files_.readLimit() != 0) out = out.first(std::min(out.size(), files_.readLimit()));
+    return inner_->readAt(offset, out);
   }
   void write(std::span<const std::byte> bytes) override {
     if (auto failure = files_.check(FileCall::kWrite, "write " + name_)) {
@@ -154,7 +166,8 @@ std::optional<Failure> FaultyFileSystem::check(FileCall call, const std::string&
   for (const Fault& fault : faults_) {
     const int count = fault.call ? ofKind : callCount();
     if (fault.call && *fault.call != call) continue;
-    if (count == fault.n || (fault.recurring && count > fault.n)) return Failure(fault.number, where);
+    if (count == fault.n || (fault.recurring && count > fault.n))
+      return Failure(fault.number, where);
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "support/score_file_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,20 +79,20 @@ class ModelReader {
   // Up to a comma or CR (and, for a number, a space), which a text item
   // takes as its separator; a lone LF goes with one CR right behind it.
   std::string unquotedRun(bool number) {
+    const std::string_view stops = number ? std::string_view(" ,\r\n") : std::string_view(",\r\n");
     std::string text;
     while (!atEnd()) {
-      const char byte = next();
-      if (number && (byte == ' ' || byte == ',' || byte == '\r')) break;
-      if (byte == ',' || byte == '\r') {
-        takeSeparator();
-        break;
-      }
-      ++position_;
-      if (byte == '\n') {
+      const std::size_t stop = std::min(data_.find_first_of(stops, position_), data_.size());
+      text.append(data_.substr(position_, stop - position_));
+      position_ = stop;
+      if (atEnd()) break;
+      if (next() == '\n') {
+        ++position_;
         if (!atEnd() && next() == '\r') ++position_;
         continue;
       }
-      text.push_back(byte);
+      if (!number) takeSeparator();
+      break;
     }
     return text;
   }

@@ -2,6 +2,7 @@
 // directory: each ends in a clear outcome and loses nothing the reading
 // rules keep.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "console/posix_file_system.h"
 #include "editions/editions.h"
@@ -35,6 +34,11 @@ using test::kNsPerS;
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 const std::string kTemp(kTempFileName);
 constexpr std::size_t kMebibyte = 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 std::string contentOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +49,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool present(const fs::path& path) { return fs::symlink_status(path).type() != fs::file_type::not_found; }
+bool present(const fs::path& path) {
+  return fs::symlink_status(path).type() != fs::file_type::not_found;
+}
 
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
@@ -157,7 +163,10 @@ TEST(BadScoreFile, ATenMebibyteNameLineIsKeptWholeAndShownCut) {
   EXPECT_EQ(listRows(game), expectedRows({row(1, std::string(21, 'N'), "90"), row(2, "UUSI", "20"),
                                           row(3, "B", "10")}));
   // The line is held once while it is copied or counted, never the file.
-  EXPECT_LT(test::peakResidentBytes() - before, 6 * name.size());
+  // (AddressSanitizer keeps freed memory aside, so it is measured without.)
+  if (!kAddressSanitizer) {
+    EXPECT_LT(test::peakResidentBytes() - before, 6 * name.size());
+  }
   EXPECT_FALSE(present(kTemp));
 }
 
@@ -178,7 +187,8 @@ std::vector<Garbage> garbageFiles() {
     noiseWithout26.push_back(static_cast<char>(byte == 26 ? 27 : byte));
     items.push_back(meaningful[someByte(random)]);
   }
-  return {{"random bytes", noise}, {"random bytes without 26", noiseWithout26},
+  return {{"random bytes", noise},
+          {"random bytes without 26", noiseWithout26},
           {"random separators, quotes and digits", items}};
 }
 
@@ -229,7 +239,8 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     });
     game.pressAt(1.0, kEnterKey);  // a new game
     const double saved = scriptGame(game, 1.5, "PELAAJA");
-    game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS), [&] { failed = allRows(game); });
+    game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS),
+                     [&] { failed = allRows(game); });
     game.pressAt(saved + 1.0, characterKey('x'));  // the key that ends the program
     runFlow(kRimoSettings, game.state, game.console);
     alarm(0);
@@ -257,7 +268,8 @@ TEST(BadScoreFile, AScoreFileWithoutReadPermissionFailsTheSaveAndIsKept) {
   }
   ASSERT_EQ(chmod(kScoreFile.c_str(), 0200), 0);
   const std::string outcome = inChild([&] {
-    if (root && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) return std::string("no setuid");
+    if (root && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+      return std::string("no setuid");
     HeadlessPlatform platform;
     const auto files = makeCurrentDirectoryFileSystem();
     Console console(platform, *files);
@@ -323,9 +335,10 @@ TEST(BadScoreFile, AFullDiskFailsTheSaveAndKeepsTheFile) {
     const std::string small = entriesText(100);
     writeFile(kScoreFile, small);
     result += saveOutcome(*files, {"PELAAJA", 50}) + "\n";
-    result += contentOf(kScoreFile) == test::fileBytesOf(test::entriesAfterSave(small, {"PELAAJA", 50}))
-                  ? "stored"
-                  : "not stored";
+    result +=
+        contentOf(kScoreFile) == test::fileBytesOf(test::entriesAfterSave(small, {"PELAAJA", 50}))
+            ? "stored"
+            : "not stored";
     return result;
   });
   if (outcome == "no mount") GTEST_SKIP() << "this machine mounts no file system for a test";
@@ -416,7 +429,8 @@ TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
     writeFile(kScoreFile, file.bytes);
     EXPECT_EQ(listRows(game), file.before);
     EXPECT_EQ(saveOutcome(*game.files, {"X", 1}), "saved");
-    EXPECT_EQ(contentOf(kScoreFile), test::fileBytesOf(test::entriesAfterSave(file.bytes, {"X", 1})));
+    EXPECT_EQ(contentOf(kScoreFile),
+              test::fileBytesOf(test::entriesAfterSave(file.bytes, {"X", 1})));
     EXPECT_EQ(listRows(game), file.after);
   }
 }

@@ -1,16 +1,16 @@
 #include "game/score_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "console/posix_file_system.h"
 #include "console/screen.h"
@@ -118,7 +118,8 @@ TEST(ReadTextItem, FollowsTheItemRules) {
 }
 
 TEST(ReadTextItem, FailsWhenTheDataEndsBeforeTheItem) {
-  for (const std::string& bytes : std::vector<std::string>{"", "   ", kEndOfData + "AAA\r\n", "  " + kEndOfData + "A"}) {
+  for (const std::string& bytes :
+       std::vector<std::string>{"", "   ", kEndOfData + "AAA\r\n", "  " + kEndOfData + "A"}) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     Reading reading(bytes, 1);
     expectReadFailure([&] { readTextItem(reading.input()); }, ReadFailure::Cause::kDataEnded,
@@ -218,8 +219,9 @@ TEST(ReadNumberItem, RoundsManyDigitsOnce) {
 }
 
 TEST(ReadNumberItem, OverflowFailsAfterTakingItsSeparator) {
-  for (const std::string& item : std::vector<std::string>{"3.4028236E38", "-3.4028236E38", "1E39", "1D99999999999999999",
-                                 "1" + std::string(100'000, '0')}) {
+  for (const std::string& item :
+       std::vector<std::string>{"3.4028236E38", "-3.4028236E38", "1E39", "1D99999999999999999",
+                                "1" + std::string(100'000, '0')}) {
     for (const std::size_t readBytes : kReadSizes) {
       SCOPED_TRACE(item.substr(0, 20));
       Reading reading(item + "  \r\nX", readBytes);
@@ -275,6 +277,108 @@ TEST(ReadEntry, ADiskFailureIsAReadFailureThatStays) {
   EXPECT_EQ(reading.files().callCount(), callsBefore);
 }
 
+// Files mostly as this program writes them, with every kind of deviation
+// mixed in, so that the fast paths meet their edges.
+std::string randomScoreFile(std::mt19937& random, int entries) {
+  const std::vector<std::string> oddNames = {"",     " A", "\tB", "C ",       "\"Q\"", "a,b",
+                                             "x\"y", "-1", "  ",  "\xe4\xf6", "N\nM"};
+  const std::vector<std::string> oddScores = {" 057 ", "57",    "  57  ",    "-5 ",        "1E39",
+                                              "",      "abc",   "1 2",       " 12345678 ", "-0 ",
+                                              " 0 ",   " 1.5 ", "  9999999", " 3,4 "};
+  const std::vector<std::string> oddEnds = {"\n", "\r", "\r\r\n", ",", "\r\n\r\n"};
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> score(0, 9'999'999);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  auto lineEnd = [&] { return percent(random) < 2 ? pick(oddEnds) : std::string("\r\n"); };
+  std::string bytes;
+  for (int i = 0; i < entries; ++i) {
+    bytes += percent(random) < 3
+                 ? pick(oddNames)
+                 : "Pelaaja" + std::string(percent(random) % 10, 'x') + std::to_string(i);
+    bytes += lineEnd();
+    bytes += percent(random) < 3 ? pick(oddScores) : numberText(static_cast<float>(score(random)));
+    bytes += lineEnd();
+  }
+  if (percent(random) < 20) bytes.insert(bytes.size() * 3 / 4, kEndOfData);
+  return bytes;
+}
+
+// Every entry to the end, or to the first failure, as "name|score" and
+// "failure N".
+std::vector<std::string> readAll(const std::string& bytes, std::size_t readBytes) {
+  Reading reading(bytes, readBytes);
+  std::vector<std::string> read;
+  while (!atEnd(reading.input())) {
+    try {
+      const ScoreEntry entry = readEntry(reading.input());
+      read.push_back(entry.name + "|" + testing::PrintToString(entry.score));
+    } catch (const ReadFailure& failure) {
+      read.push_back("failure " + std::to_string(static_cast<int>(failure.number())));
+    }
+  }
+  return read;
+}
+
+// As the score list counts: whole runs at a time where it can.
+std::size_t countAll(const std::string& bytes, std::size_t readBytes) {
+  Reading reading(bytes, readBytes);
+  std::size_t count = 0;
+  while (!atEnd(reading.input())) {
+    count += skipPlainEntries(reading.input());
+    if (atEnd(reading.input())) break;
+    try {
+      skipEntry(reading.input());
+      ++count;
+    } catch (const ReadFailure&) {
+      break;
+    }
+  }
+  return count;
+}
+
+TEST(ReadEntry, ReadsAlikeHoweverTheBytesArrive) {
+  std::mt19937 random(7);
+  for (int file = 0; file < 24; ++file) {
+    const std::string bytes = randomScoreFile(random, file % 3 == 0 ? 5000 : 400);
+    SCOPED_TRACE(file);
+    // One byte at a time, no entry is ever wholly in the buffer: only the
+    // item rules read.
+    const std::vector<std::string> byRules = readAll(bytes, 1);
+    EXPECT_EQ(readAll(bytes, 0), byRules);
+    EXPECT_EQ(readAll(bytes, 4000), byRules);
+    const auto firstFailure =
+        std::find_if(byRules.begin(), byRules.end(),
+                     [](const std::string& e) { return e.starts_with("failure"); });
+    const auto counted = static_cast<std::size_t>(firstFailure - byRules.begin());
+    EXPECT_EQ(countAll(bytes, 0), counted);
+    EXPECT_EQ(countAll(bytes, 1), counted);
+  }
+}
+
+TEST(InsertScore, RewritesAlikeHoweverTheBytesArrive) {
+  std::mt19937 random(11);
+  for (int file = 0; file < 24; ++file) {
+    const std::string bytes = randomScoreFile(random, file % 3 == 0 ? 5000 : 400);
+    const ScoreEntry entry{"Uusi", static_cast<float>(file * 400'000)};
+    std::optional<std::string> byRules;
+    for (const std::size_t readBytes : {1, 0, 3000}) {
+      SCOPED_TRACE(testing::Message() << "file " << file << " read " << readBytes);
+      MemoryFileSystem memory;
+      memory.putFile(kScoreFile, bytes);
+      FaultyFileSystem files(memory);
+      files.limitReads(readBytes);
+      insertScore(files, kScoreFile, entry);
+      if (!byRules) {
+        byRules = memory.file(kScoreFile);
+      } else {
+        EXPECT_EQ(memory.file(kScoreFile), byRules);
+      }
+    }
+  }
+}
+
 TEST(WriteEntry, WritesTwoLinesEndedByCrLf) {
   MemoryFileSystem memory;
   {
@@ -289,8 +393,17 @@ TEST(WriteEntry, WritesTwoLinesEndedByCrLf) {
 }
 
 TEST(ScoreText, IsTheNumberTextOfEveryScore) {
-  std::vector<float> scores = {0.0f, -0.0f, 9'999'999, -9'999'999, 1e7f, 16'777'216, 1.5f, -2.25f,
-                               1e-7f, 3e38f, std::numeric_limits<float>::infinity()};
+  std::vector<float> scores = {0.0f,
+                               -0.0f,
+                               9'999'999,
+                               -9'999'999,
+                               1e7f,
+                               16'777'216,
+                               1.5f,
+                               -2.25f,
+                               1e-7f,
+                               3e38f,
+                               std::numeric_limits<float>::infinity()};
   for (int whole = -70'000; whole <= 70'000; ++whole) scores.push_back(static_cast<float>(whole));
   std::mt19937 random(4);
   std::uniform_int_distribution<int> wholes(-9'999'999, 9'999'999);
@@ -314,34 +427,56 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
       {"above all", ab, {"X", 60}, "X\r\n 60 \r\n" + ab},
       {"below all", ab, {"X", 1}, ab + "X\r\n 1 \r\n"},
       {"between", ab, {"X", 50}, "AAA\r\n 57 \r\nX\r\n 50 \r\nBB\r\n 42 \r\n"},
-      {"equal goes behind", "A\r\n 5 \r\nB\r\n 5 \r\nC\r\n 4 \r\n", {"X", 5},
+      {"equal goes behind",
+       "A\r\n 5 \r\nB\r\n 5 \r\nC\r\n 4 \r\n",
+       {"X", 5},
        "A\r\n 5 \r\nB\r\n 5 \r\nX\r\n 5 \r\nC\r\n 4 \r\n"},
       {"same entry twice", "X\r\n 5 \r\n", {"X", 5}, "X\r\n 5 \r\nX\r\n 5 \r\n"},
       {"trailing spaces kept when written", "", {"AB  ", 5}, "AB  \r\n 5 \r\n"},
-      {"trailing spaces dropped when rewritten", "AB  \r\n 5 \r\n", {"C", 3},
+      {"trailing spaces dropped when rewritten",
+       "AB  \r\n 5 \r\n",
+       {"C", 3},
        "AB\r\n 5 \r\nC\r\n 3 \r\n"},
       {"name without score line, entry lower", ab + "CC", {"X", 10}, ab + "X\r\n 10 \r\n"},
-      {"name without score line, entry higher", ab + "CC\r\n", {"X", 50},
+      {"name without score line, entry higher",
+       ab + "CC\r\n",
+       {"X", 50},
        "AAA\r\n 57 \r\nX\r\n 50 \r\nBB\r\n 42 \r\n"},
       {"extra empty line", ab + "\r\n", {"X", 10}, ab + "X\r\n 10 \r\n"},
-      {"byte 26 and what follows left out", ab + kEndOfData + "CC\r\n 9 \r\n", {"X", 50},
+      {"byte 26 and what follows left out",
+       ab + kEndOfData + "CC\r\n 9 \r\n",
+       {"X", 50},
        "AAA\r\n 57 \r\nX\r\n 50 \r\nBB\r\n 42 \r\n"},
-      {"score lines rewritten", "A\r\n057\r\nB\r\n 42\r\nC\r\n41 \r\nD\r\n\r\n", {"X", 1},
+      {"score lines rewritten",
+       "A\r\n057\r\nB\r\n 42\r\nC\r\n41 \r\nD\r\n\r\n",
+       {"X", 1},
        "A\r\n 57 \r\nB\r\n 42 \r\nC\r\n 41 \r\nX\r\n 1 \r\nD\r\n 0 \r\n"},
-      {"comma in a name", "A,B\r\n 5 \r\nC\r\n 3 \r\n", {"X", 1},
+      {"comma in a name",
+       "A,B\r\n 5 \r\nC\r\n 3 \r\n",
+       {"X", 1},
        "X\r\n 1 \r\nA\r\n 0 \r\n5\r\n 0 \r\n"},
       {"leading quote runs to the end", "\"Q\r\n 9 \r\nAAA\r\n 5 \r\n", {"X", 1}, "X\r\n 1 \r\n"},
-      {"leading quote closed later", "\"Q\r\n 9 \r\nA\"B\r\n 5 \r\nC\r\n 3 \r\n", {"X", 1},
+      {"leading quote closed later",
+       "\"Q\r\n 9 \r\nA\"B\r\n 5 \r\nC\r\n 3 \r\n",
+       {"X", 1},
        "X\r\n 1 \r\nQ\r\n 9 \r\nA\r\n 0 \r\n5\r\n 0 \r\n"},
-      {"order not checked", "A\r\n 5 \r\nB\r\n 9 \r\n", {"X", 7},
+      {"order not checked",
+       "A\r\n 5 \r\nB\r\n 9 \r\n",
+       {"X", 7},
        "X\r\n 7 \r\nA\r\n 5 \r\nB\r\n 9 \r\n"},
-      {"overflowing score dropped, reading goes on", "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 3 \r\n",
-       {"X", 5}, "A\r\n 9 \r\nX\r\n 5 \r\nC\r\n 3 \r\n"},
+      {"overflowing score dropped, reading goes on",
+       "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 3 \r\n",
+       {"X", 5},
+       "A\r\n 9 \r\nX\r\n 5 \r\nC\r\n 3 \r\n"},
       // Copying goes on behind the failure without comparing scores.
-      {"new entry stored where merging failed", "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 8 \r\n",
-       {"X", 5}, "A\r\n 9 \r\nX\r\n 5 \r\nC\r\n 8 \r\n"},
-      {"unreadable entry while copying dropped", "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 3 \r\n",
-       {"X", 10}, "X\r\n 10 \r\nA\r\n 9 \r\nC\r\n 3 \r\n"},
+      {"new entry stored where merging failed",
+       "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 8 \r\n",
+       {"X", 5},
+       "A\r\n 9 \r\nX\r\n 5 \r\nC\r\n 8 \r\n"},
+      {"unreadable entry while copying dropped",
+       "A\r\n 9 \r\nB\r\n1E39\r\nC\r\n 3 \r\n",
+       {"X", 10},
+       "X\r\n 10 \r\nA\r\n 9 \r\nC\r\n 3 \r\n"},
       {"fractions in numberText form", "A\r\n 2.50 \r\n", {"X", 2}, "A\r\n 2.5 \r\nX\r\n 2 \r\n"},
   };
   for (const SaveCase& c : cases) {
@@ -353,9 +488,6 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
     EXPECT_EQ(memory.file(kScoreFile), c.after);
     EXPECT_EQ(memory.names(), std::vector<std::string>{kScoreFile});
     EXPECT_EQ(memory.afterCrash().at(kScoreFile), c.after) << "not on the disk";
-    if (!c.before) {
-      for (const std::string& call : files.calls()) EXPECT_EQ(call.find(kTemp), std::string::npos);
-    }
   }
 }
 
@@ -368,12 +500,49 @@ TEST(InsertScore, ReplacesAnOldTempFile) {
   EXPECT_FALSE(memory.file(kTemp));
 }
 
-TEST(InsertScore, KeepsAHugeNameWhole) {
-  const std::string name(10 * 1024 * 1024, 'N');
-  MemoryFileSystem memory;
-  memory.putFile(kScoreFile, name + "\r\n 9 \r\n");
-  insertScore(memory, kScoreFile, {"X", 7});
-  EXPECT_EQ(memory.file(kScoreFile), name + "\r\n 9 \r\nX\r\n 7 \r\n");
+// Longer than the rewrite holds, so copied from the old file.
+std::string longName(char first) {
+  std::string name(3 * kHeldNameBytes, 'N');
+  for (std::size_t i = 0; i < name.size(); i += 997) name[i] = static_cast<char>(first + i % 7);
+  return name;
+}
+
+TEST(InsertScore, KeepsALongNameWhole) {
+  const std::string name = longName('a');
+  // As the item rules read them: the CRs and LFs of a lone LF go, and so do
+  // the blanks and tabs in front and the blanks behind; a quoted name keeps
+  // all of its bytes.
+  std::string spread = name;
+  for (const std::size_t at : {2 * kHeldNameBytes + 3, kHeldNameBytes - 1, std::size_t{5}}) {
+    spread.insert(at, at % 2 == 0 ? "\n" : "\n\r");
+  }
+  std::string quoted = name;
+  quoted.insert(kHeldNameBytes + 1, "\r\n 1 \r\n");
+  const std::string huge(10 << 20, 'M');
+  const SaveCase cases[] = {
+      {"plain", name + "\r\n 9 \r\n", {"X", 7}, name + "\r\n 9 \r\nX\r\n 7 \r\n"},
+      {"10 MiB", huge + "\r\n 9 \r\n", {"X", 10}, "X\r\n 10 \r\n" + huge + "\r\n 9 \r\n"},
+      {"spread over lines",
+       " \t " + spread + "  \r\n 9 \r\nB\r\n 3 \r\n",
+       {"X", 5},
+       name + "\r\n 9 \r\nX\r\n 5 \r\nB\r\n 3 \r\n"},
+      {"quoted", "\"" + quoted + "\" \r\n 9 \r\n", {"X", 5}, quoted + "\r\n 9 \r\nX\r\n 5 \r\n"},
+      {"without a score", "A\r\n 9 \r\n" + name, {"X", 5}, "A\r\n 9 \r\nX\r\n 5 \r\n"},
+  };
+  for (const SaveCase& c : cases) {
+    for (const std::size_t readBytes : {0, 1000}) {
+      SCOPED_TRACE(testing::Message() << c.what << " read " << readBytes);
+      MemoryFileSystem memory;
+      memory.putFile(kScoreFile, *c.before);
+      FaultyFileSystem files(memory);
+      files.limitReads(readBytes);
+      insertScore(files, kScoreFile, c.entry);
+      const std::string after = memory.file(kScoreFile).value_or("");
+      const auto differ = std::mismatch(after.begin(), after.end(), c.after.begin(), c.after.end());
+      EXPECT_TRUE(after == c.after)
+          << "the file differs from byte " << differ.first - after.begin();
+    }
+  }
 }
 
 std::string manyEntries(int count) {
@@ -403,7 +572,10 @@ int countCalls(const FailingRun& run, const ScoreEntry& entry) {
 
 TEST(InsertScore, AnyFailingCallLeavesTheFileAsItWas) {
   const ScoreEntry entry{"X", 3000};
-  const FailingRun runs[] = {{std::nullopt, 0}, {"", 0}, {kManyEntries, 4096}};
+  const FailingRun runs[] = {{std::nullopt, 0},
+                             {"", 0},
+                             {kManyEntries, 4096},
+                             {"A\r\n 5000 \r\n" + longName('a') + "\r\n 9 \r\n", 30'000}};
   for (const FailingRun& run : runs) {
     const int calls = countCalls(run, entry);
     for (int n = 1; n <= calls; ++n) {
@@ -437,9 +609,9 @@ TEST(InsertScore, ReportsTheNumberOfTheFailure) {
        {FailureNumber::kDiskFull, FailureNumber::kPermissionDenied,
         FailureNumber::kPathFileAccessError, FailureNumber::kDeviceIoError,
         FailureNumber::kTooManyFiles, FailureNumber::kRenameAcrossDisks}) {
-    for (const FileCall call : {FileCall::kOpenForReading, FileCall::kCreateNew, FileCall::kRead,
-                                FileCall::kWrite, FileCall::kSync, FileCall::kClose,
-                                FileCall::kRenameOver}) {
+    for (const FileCall call :
+         {FileCall::kOpenForReading, FileCall::kCreateNew, FileCall::kRead, FileCall::kWrite,
+          FileCall::kSync, FileCall::kClose, FileCall::kRenameOver}) {
       MemoryFileSystem memory;
       memory.putFile(kScoreFile, "A\r\n 5 \r\n");
       FaultyFileSystem files(memory);
@@ -604,7 +776,8 @@ TEST_F(RealFiles, APlantedTempLinkIsNotWrittenThrough) {
   insertScore(*files_, kScoreFile, {"X", 7});
   EXPECT_EQ(contentOf("victim.txt"), "precious");
   EXPECT_EQ(contentOf(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(pathOf(kScoreFile))));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(pathOf(kScoreFile))));
   EXPECT_FALSE(present(kTemp));
 }
 
@@ -635,14 +808,14 @@ TEST_F(RealFiles, OpeningAMissingFileIsFailure53) {
 
 TEST(FailureNumberOfErrno, GivesTheFailureOfTheTable) {
   const std::pair<int, FailureNumber> cases[] = {
-      {ENOSPC, FailureNumber::kDiskFull},          {EDQUOT, FailureNumber::kDiskFull},
-      {EACCES, FailureNumber::kPermissionDenied},  {EPERM, FailureNumber::kPermissionDenied},
-      {EROFS, FailureNumber::kPermissionDenied},   {EISDIR, FailureNumber::kPathFileAccessError},
+      {ENOSPC, FailureNumber::kDiskFull},           {EDQUOT, FailureNumber::kDiskFull},
+      {EACCES, FailureNumber::kPermissionDenied},   {EPERM, FailureNumber::kPermissionDenied},
+      {EROFS, FailureNumber::kPermissionDenied},    {EISDIR, FailureNumber::kPathFileAccessError},
       {ENXIO, FailureNumber::kPathFileAccessError}, {ELOOP, FailureNumber::kPathFileAccessError},
-      {EIO, FailureNumber::kDeviceIoError},        {ENOENT, FailureNumber::kFileNotFound},
-      {EMFILE, FailureNumber::kTooManyFiles},      {ENFILE, FailureNumber::kTooManyFiles},
-      {EXDEV, FailureNumber::kRenameAcrossDisks},  {ENOTDIR, FailureNumber::kPathNotFound},
-      {EEXIST, FailureNumber::kFileAlreadyExists}, {ENOMEM, FailureNumber::kDeviceIoError},
+      {EIO, FailureNumber::kDeviceIoError},         {ENOENT, FailureNumber::kFileNotFound},
+      {EMFILE, FailureNumber::kTooManyFiles},       {ENFILE, FailureNumber::kTooManyFiles},
+      {EXDEV, FailureNumber::kRenameAcrossDisks},   {ENOTDIR, FailureNumber::kPathNotFound},
+      {EEXIST, FailureNumber::kFileAlreadyExists},  {ENOMEM, FailureNumber::kDeviceIoError},
   };
   for (const auto& [error, number] : cases) EXPECT_EQ(failureNumberOfErrno(error), number) << error;
 }

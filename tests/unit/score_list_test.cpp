@@ -1,9 +1,9 @@
 #include "game/score_list.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "console/font.h"
 #include "editions/editions.h"
@@ -29,7 +29,8 @@ char glyphAt(const Frame& frame, int row, int column) {
   std::array<std::uint8_t, kGlyphHeight> bits{};
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kCellWidth; ++x) {
-      const int pixel = ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
+      const int pixel =
+          ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
       if (frame[pixel] != 0) bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
     }
   }
@@ -51,7 +52,8 @@ std::string textAt(const Frame& frame, int row, int column, int length) {
 int cellColour(const Frame& frame, int row, int column) {
   for (int y = 0; y < kCellHeight; ++y) {
     for (int x = 0; x < kCellWidth; ++x) {
-      const int pixel = ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
+      const int pixel =
+          ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
       if (frame[pixel] != 0) return frame[pixel];
     }
   }
@@ -153,17 +155,28 @@ TEST(ScoreList, ShowsTheWindowsOfTheFile) {
       {"empty file", "", {kDownKey}, {none, none}},
       {"fewer than 15", entriesFile(3), {kDownKey}, {rowsOf(1, 3), rowsOf(1, 3)}},
       {"exactly 15", entriesFile(15), {kDownKey}, {rowsOf(1, 15), rowsOf(1, 15)}},
-      {"16 entries", sixteen, {kDownKey, kDownKey, kUpKey, kUpKey},
+      {"16 entries",
+       sixteen,
+       {kDownKey, kDownKey, kUpKey, kUpKey},
        {rowsOf(1, 15), rowsOf(2, 16), rowsOf(2, 16), rowsOf(1, 15), rowsOf(1, 15)}},
-      {"other keys do nothing", sixteen, {kLeftKey, KeyValue::character('a'), kSpaceKey},
+      {"other keys do nothing",
+       sixteen,
+       {kLeftKey, KeyValue::character('a'), kSpaceKey},
        {rowsOf(1, 15), rowsOf(1, 15), rowsOf(1, 15), rowsOf(1, 15)}},
       {"incomplete last entry: empty on entry, scrolls among the counted",
-       entriesFile(17) + "\r\n", {kDownKey, kUpKey, kDownKey, kDownKey, kDownKey},
+       entriesFile(17) + "\r\n",
+       {kDownKey, kUpKey, kDownKey, kDownKey, kDownKey},
        {none, rowsOf(2, 16), rowsOf(1, 15), rowsOf(2, 16), rowsOf(3, 17), rowsOf(3, 17)}},
       {"name without score line", entriesFile(2) + "X\r\n", {kDownKey}, {none, none}},
-      {"byte 26 ends the data", "A\r\n 5 \r\n\x1a" "B\r\n 4 \r\n", {}, {{"1 A 5"}}},
+      {"byte 26 ends the data",
+       "A\r\n 5 \r\n\x1a"
+       "B\r\n 4 \r\n",
+       {},
+       {{"1 A 5"}}},
       {"comma in a name", "A,B\r\n 5 \r\nC\r\n 3 \r\nD\r\n", {}, {{"1 A 0", "2 5 0", "3 3 0"}}},
-      {"score lines and blanks as read", "  AB  \r\n057\r\n\t C\r\n 4\r\n", {},
+      {"score lines and blanks as read",
+       "  AB  \r\n057\r\n\t C\r\n 4\r\n",
+       {},
        {{"1 AB 57", "2 C 4"}}},
       {"leading quote in a file written by hand", "\"Q, R\" \r\n 9 \r\n", {}, {{"1 Q, R 9"}}},
   };
@@ -232,8 +245,8 @@ TEST(ScoreList, RanksOfMoreDigitsMoveTheName) {
 }
 
 TEST(ScoreList, SeparatorColumnFollowsTheDigitsOfTheRank) {
-  const std::pair<float, int> cases[] = {{1, 22},    {9, 22},     {10, 23},     {99, 23},
-                                         {100, 24},  {999, 24},   {1000, 25},   {9999, 25},
+  const std::pair<float, int> cases[] = {{1, 22},     {9, 22},     {10, 23},   {99, 23},
+                                         {100, 24},   {999, 24},   {1000, 25}, {9999, 25},
                                          {10000, 25}, {123456, 25}};
   for (const auto& [rank, column] : cases) EXPECT_EQ(separatorColumn(rank), column) << rank;
 }
@@ -243,7 +256,7 @@ TEST(ScoreList, ALongNameIsCutToEndInColumn44) {
   const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::string huge(10 * 1024 * 1024, 'H');
   list.givenFile(longName + "\r\n 57 \r\n" + huge + "\r\n 5 \r\n" + entriesFile(9, 5) + longName +
-            "\r\n 1 \r\n");
+                 "\r\n 1 \r\n");
   list.run({});
   const Frame& frame = list.shots[0];
   EXPECT_EQ(textAt(frame, 7, 20, 29), " 1. " + longName.substr(0, 21) + " 57 ");
@@ -376,7 +389,7 @@ TEST(ScoreList, LooksAsDrawn) {
   ListRun list;
   list.state = {false, "Kolmas", 700};
   list.givenFile("Eka\r\n 900 \r\nToka\r\n 800 \r\nKolmas\r\n 700 \r\n" + entriesFile(12, 700) +
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n 2 \r\n");
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n 2 \r\n");
   list.run({kDownKey});
   test::expectMatchesGolden(list.shots[0], "score-list-16-entries");
   test::expectMatchesGolden(list.shots[1], "score-list-scrolled");

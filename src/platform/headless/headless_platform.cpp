@@ -65,6 +65,14 @@ void HeadlessPlatform::restBriefly(std::uint64_t maxNs) {
   advanceTo(until);
 }
 
+// Time moves on to the next scripted key or action, or to the window's close.
+void HeadlessPlatform::waitForKeystroke() {
+  std::uint64_t until = closeAtNs_;
+  if (!script_.empty()) until = std::min(until, std::max(nowNs_, script_.front().atNs));
+  if (!actions_.empty()) until = std::min(until, std::max(nowNs_, actions_.begin()->first));
+  advanceTo(until);
+}
+
 void HeadlessPlatform::sleepUntil(std::uint64_t deadlineNs) { advanceTo(deadlineNs); }
 
 bool HeadlessPlatform::quitRequested() { return nowNs_ >= closeAtNs_; }

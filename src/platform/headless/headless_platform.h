@@ -39,6 +39,7 @@ class HeadlessPlatform : public Platform {
   std::uint64_t monotonicNs() override { return nowNs_; }
   TimeOfDay localTimeOfDay() override;
   void restBriefly(std::uint64_t maxNs) override;
+  void waitForKeystroke() override;
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override { sound_ = &source; }
   void setSoundActive(bool active) override { soundActive_ = active; }

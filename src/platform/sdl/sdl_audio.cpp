@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -77,6 +78,11 @@ struct SdlAudio::Impl {
 };
 
 bool SdlAudio::Impl::openDevice() {
+  // SDL's PulseAudio output keeps a server buffer no larger than one of ours
+  // and refills only once it has run nearly dry, so short gaps fell inside
+  // tones. A server-side target of 25 ms keeps it fed; the user's own
+  // setting wins.
+  setenv("PULSE_LATENCY_MSEC", "25", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
   wanted.format = AUDIO_F32SYS;

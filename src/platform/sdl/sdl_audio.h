@@ -1,5 +1,6 @@
 // The audio output: an SDL device at 48 kHz with a short buffer, pulling
-// band-limited samples from the speaker, paused while nothing sounds.
+// band-limited samples from the speaker, paused while nothing sounds and
+// closed after a longer silence.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,11 @@ bool videoShowsSomething() {
   return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
 }
 
+bool sameRow(const Frame& a, const Frame& b, int row) {
+  const std::size_t offset = static_cast<std::size_t>(row) * kScreenWidth;
+  return std::memcmp(a.data() + offset, b.data() + offset, kRowBytes) == 0;
+}
+
 void copyRows(const Frame& from, Frame& to, int firstRow, int lastRow) {
   const std::size_t offset = static_cast<std::size_t>(firstRow) * kScreenWidth;
   std::memcpy(to.data() + offset, from.data() + offset, (lastRow - firstRow + 1) * kRowBytes);
@@ -62,6 +67,10 @@ SdlPlatform::SdlPlatform(std::string windowTitle)
   // would hold back the keys queued behind it.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // A picture that changes a few times a second needs no GPU context, whose
+  // creation alone takes about 100 ms; the environment can still ask for one.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -297,6 +306,11 @@ void SdlPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
   if (firstRow > lastRow) return;
   {
     std::lock_guard lock(pendingMutex_);
+    // The running game rewrites the same numbers on every pass: rows that
+    // did not change cost no upload and no present.
+    while (firstRow <= lastRow && sameRow(frame, pending_, firstRow)) ++firstRow;
+    while (lastRow >= firstRow && sameRow(frame, pending_, lastRow)) --lastRow;
+    if (firstRow > lastRow) return;
     copyRows(frame, pending_, firstRow, lastRow);
     pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
     pendingLastRow_ = std::max(pendingLastRow_, lastRow);
@@ -377,6 +391,12 @@ void SdlPlatform::restBriefly(std::uint64_t maxNs) {
   std::unique_lock lock(restMutex_);
   restWake_.wait_for(lock, rest,
                      [this] { return keystrokesDelivered_ != keystrokesSeen_ || quit_; });
+  keystrokesSeen_ = keystrokesDelivered_;
+}
+
+void SdlPlatform::waitForKeystroke() {
+  std::unique_lock lock(restMutex_);
+  restWake_.wait(lock, [this] { return keystrokesDelivered_ != keystrokesSeen_ || quit_; });
   keystrokesSeen_ = keystrokesDelivered_;
 }
 

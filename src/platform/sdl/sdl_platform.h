@@ -59,6 +59,7 @@ class SdlPlatform : public Platform {
   TimeOfDay localTimeOfDay() override;
   void restBriefly(std::uint64_t maxNs) override;
   // Also ends early once the program is to end (see quitRequested).
+  void waitForKeystroke() override;
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
