@@ -32,6 +32,7 @@
 #include "editions/editions.h"
 #include "platform/sdl/sdl_platform.h"
 #include "support/figures.h"
+#include "support/forwarding_platform.h"
 #include "support/x_session.h"
 
 namespace rimo::bench {
@@ -251,11 +252,11 @@ class Recorder {
 };
 
 // The real platform with the recorder beside it; the game cannot tell.
-class ProbePlatform : public Platform, private KeystrokeSink {
+class ProbePlatform : public ForwardingPlatform, private KeystrokeSink {
  public:
-  ProbePlatform(Platform& inner, Recorder& recorder) : inner_(inner), recorder_(recorder) {}
+  ProbePlatform(Platform& inner, Recorder& recorder)
+      : ForwardingPlatform(inner), inner_(inner), recorder_(recorder) {}
 
-  bool openDisplay() override { return inner_.openDisplay(); }
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override {
     const std::uint64_t ns = steadyNowNs();
     inner_.presentFrame(frame, firstRow, lastRow);
@@ -265,14 +266,6 @@ class ProbePlatform : public Platform, private KeystrokeSink {
     sink_ = &sink;
     inner_.connectKeys(*this);
   }
-  std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
-  TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }
-  void restBriefly(std::uint64_t maxNs) override { inner_.restBriefly(maxNs); }
-  void waitForKeystroke() override { inner_.waitForKeystroke(); }
-  void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
-  void connectSound(SampleSource& source) override { inner_.connectSound(source); }
-  void setSoundActive(bool active) override { inner_.setSoundActive(active); }
-  bool quitRequested() override { return inner_.quitRequested(); }
 
  private:
   void deliver(Keystroke key) override {

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "platform/headless/headless_platform.h"
+#include "support/forwarding_platform.h"
 
 namespace rimo {
 namespace {
@@ -20,25 +21,15 @@ constexpr int kTimeFirstPixelRow = 7 * 16;
 constexpr int kTimeLastPixelRow = 8 * 16 - 1;
 
 // Counts the passes: each writes the remaining time, and only that, on row 8.
-class PassCounter : public Platform {
+class PassCounter : public bench::ForwardingPlatform {
  public:
-  explicit PassCounter(HeadlessPlatform& inner) : inner_(inner) {}
+  explicit PassCounter(HeadlessPlatform& inner) : ForwardingPlatform(inner), inner_(inner) {}
   std::uint64_t passes() const { return passes_; }
 
-  bool openDisplay() override { return inner_.openDisplay(); }
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override {
     if (firstRow == kTimeFirstPixelRow && lastRow == kTimeLastPixelRow) ++passes_;
     inner_.presentFrame(frame, firstRow, lastRow);
   }
-  void connectKeys(KeystrokeSink& sink) override { inner_.connectKeys(sink); }
-  std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
-  TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }
-  void restBriefly(std::uint64_t maxNs) override { inner_.restBriefly(maxNs); }
-  void waitForKeystroke() override { inner_.waitForKeystroke(); }
-  void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
-  void connectSound(SampleSource& source) override { inner_.connectSound(source); }
-  void setSoundActive(bool active) override { inner_.setSoundActive(active); }
-  bool quitRequested() override { return inner_.quitRequested(); }
 
  private:
   HeadlessPlatform& inner_;

@@ -152,12 +152,12 @@ class PosixFileSystem final : public FileSystem {
 
   void renameOver(const std::string& from, const std::string& to) override {
     const std::string where = "rename " + from + " to " + to;
-    // A rename would replace a write-protected file silently; the protection
-    // is the player's way of keeping the list as it is.
+    // A rename would replace a write-protected file silently, where deleting
+    // a read-only file always failed; the protection keeps the list as it is.
     struct stat status {};
     if (::fstatat(directoryFd_, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      throw Failure(FailureNumber::kPermissionDenied, where);
+      throw Failure(FailureNumber::kPathFileAccessError, where);
     }
     if (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
       failWithErrno(where);

@@ -784,7 +784,7 @@ TEST_F(RealFiles, APlantedTempLinkIsNotWrittenThrough) {
 TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
   writeFile(kScoreFile, "A\r\n 5 \r\n");
   ASSERT_EQ(chmod(pathOf(kScoreFile).c_str(), 0444), 0);
-  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::kPermissionDenied);
+  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::kPathFileAccessError);
   EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
   EXPECT_FALSE(present(kTemp));
 }
