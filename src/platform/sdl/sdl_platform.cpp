@@ -257,6 +257,9 @@ bool SdlPlatform::createWindow() {
   if (window_ == nullptr) return false;
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  SDL_RendererInfo info{};
+  keepsBackBuffer_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                     std::string_view(info.name) == "software";
   if (renderer_ != nullptr) recreateTexture();
   if (texture_ == nullptr) {
     destroyWindow();
@@ -356,15 +359,26 @@ void SdlPlatform::refreshDisplay() {
     redrawNeeded_ = false;
     return;
   }
+  const int firstRow = changedFirstRow_;
+  const int rowCount = changedLastRow_ - changedFirstRow_ + 1;
   if (changed) uploadChangedRows();
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const PictureRect picture = centredPicture(width, height);
-  const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  if (redrawNeeded_ || !keepsBackBuffer_) {
+    const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  } else {
+    // The software renderer keeps its picture between presents: a point
+    // scored redraws two text rows, not the whole scaled screen.
+    const int scale = picture.width / kScreenWidth;
+    const SDL_Rect source{0, firstRow, kScreenWidth, rowCount};
+    const SDL_Rect target{picture.x, picture.y + firstRow * scale, picture.width, rowCount * scale};
+    SDL_RenderCopy(renderer_, texture_, &source, &target);
+  }
   SDL_RenderPresent(renderer_);
   redrawNeeded_ = false;
 }

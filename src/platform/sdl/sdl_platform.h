@@ -117,6 +117,7 @@ class SdlPlatform : public Platform {
   // The latest completed picture and the pixel rows changed since it was last shown.
   std::mutex pendingMutex_;
   Frame pending_{};
+  bool keepsBackBuffer_ = false;  // true for the software renderer
   int pendingFirstRow_ = 0;
   int pendingLastRow_ = kScreenHeight - 1;
   std::atomic<bool> framePending_ = true;
