@@ -87,11 +87,23 @@ std::size_t plainRunLength(std::string_view bytes) {
   return length;
 }
 
+void holdBlanks(HeldName& name, std::size_t count, std::size_t limit) {
+  const std::size_t room = limit - name.text.size();
+  if (count > room) {
+    count = room;
+    name.whole = false;
+  }
+  name.text.append(count, ' ');
+}
+
 // Up to a comma, a CR or the end. Leading tabs and blanks are left out as
-// they come; `from` and `to` keep where the kept bytes start and where the
-// last that is no blank ends.
+// they come, and blanks are held only once a byte that is no blank follows
+// them, so that a name behind a long run of blanks is still held whole;
+// `from` and `to` keep where the kept bytes start and where the last that is
+// no blank ends.
 void readUnquoted(InputFile& input, HeldName& name, std::size_t limit) {
   bool started = false;
+  std::size_t pendingBlanks = 0;
   for (;;) {
     const int next = input.peek();
     if (next == InputFile::kEnd) break;
@@ -115,12 +127,16 @@ void readUnquoted(InputFile& input, HeldName& name, std::size_t limit) {
       name.from = runAt + skipped;
     }
     const std::string_view kept = run.substr(skipped);
-    if (const std::size_t last = kept.find_last_not_of(' '); last != std::string_view::npos) {
-      name.to = runAt + skipped + last + 1;
+    const std::size_t last = kept.find_last_not_of(' ');
+    if (last == std::string_view::npos) {
+      pendingBlanks += kept.size();
+      continue;
     }
-    hold(name, kept, limit);
+    name.to = runAt + skipped + last + 1;
+    holdBlanks(name, pendingBlanks, limit);
+    hold(name, kept.substr(0, last + 1), limit);
+    pendingBlanks = kept.size() - last - 1;
   }
-  if (name.whole) name.text.erase(name.text.find_last_not_of(' ') + 1);
 }
 
 void readTextItemInto(InputFile& input, HeldName& name, std::size_t limit) {

@@ -79,10 +79,13 @@ class ModelReader {
   // Up to a comma or CR (and, for a number, a space), which a text item
   // takes as its separator; a lone LF goes with one CR right behind it.
   std::string unquotedRun(bool number) {
-    const std::string_view stops = number ? std::string_view(" ,\r\n") : std::string_view(",\r\n");
+    const auto stops = [number](char byte) {
+      return byte == ',' || byte == '\r' || byte == '\n' || (number && byte == ' ');
+    };
     std::string text;
     while (!atEnd()) {
-      const std::size_t stop = std::min(data_.find_first_of(stops, position_), data_.size());
+      std::size_t stop = position_;
+      while (stop < data_.size() && !stops(data_[stop])) ++stop;
       text.append(data_.substr(position_, stop - position_));
       position_ = stop;
       if (atEnd()) break;

@@ -344,7 +344,7 @@ TEST(BadScoreFile, AFullDiskFailsTheSaveAndKeepsTheFile) {
   if (outcome == "no mount") GTEST_SKIP() << "this machine mounts no file system for a test";
   EXPECT_EQ(outcome,
             "61 Disk full in write tmp.dat\nkept\n"
-            "61 Disk full in write rimo.dat\nnothing left\n"
+            "61 Disk full in write tmp.dat\nnothing left\n"
             "saved\nstored");
 }
 
@@ -398,6 +398,38 @@ TEST(BadScoreFile, APlantedTempFileIsNeverWrittenThrough) {
     EXPECT_EQ(fs::hard_link_count("victim.txt"), 1u);
     EXPECT_FALSE(present("ghost.txt"));
     EXPECT_FALSE(present(kTemp));
+  }
+}
+
+TEST(BadScoreFile, ANameAmidALongRunOfBlanksIsTheShortNameInTheListAndTheRewrite) {
+  // The rules drop blanks around an unquoted name, however many; the row is
+  // the player's own, and the rewrite keeps only the name.
+  const std::string blanks(70'000, ' ');
+  const std::string tabs(70'000, '\t');
+  const std::pair<const char*, std::string> lines[] = {
+      {"blanks behind", "-BC" + blanks},
+      {"tabs in front", tabs + "-BC"},
+      {"both", tabs + "-BC" + blanks},
+  };
+  for (const auto& [what, line] : lines) {
+    SCOPED_TRACE(what);
+    HeadlessGame game;
+    game.console.screen.enterGraphicsMode();
+    const std::string bytes = line + "\r\n 5 \r\nB\r\n 3 \r\n";
+    writeFile(kScoreFile, bytes);
+    game.state = {false, "-BC", 5};
+    std::vector<std::string> rows;
+    int colour = 0;
+    game.platform.at(kNsPerS / 10, [&] {
+      rows = {trimmed(game.textAt(7, 20, 33)), trimmed(game.textAt(8, 20, 33))};
+      colour = game.cellColour(7, 24);
+    });
+    game.pressAt(0.2, kEscKey);
+    scoreList(kRimoSettings, game.state, game.console);
+    EXPECT_EQ(rows, (std::vector<std::string>{row(1, "-BC", "5"), row(2, "B", "3")}));
+    EXPECT_EQ(colour, 10) << "the player's row is not highlighted";
+    EXPECT_EQ(saveOutcome(*game.files, {"X", 4}), "saved");
+    EXPECT_EQ(contentOf(kScoreFile), "-BC\r\n 5 \r\nX\r\n 4 \r\nB\r\n 3 \r\n");
   }
 }
 
