@@ -12,7 +12,10 @@ namespace rimo {
 
 struct Console {
   Console(Platform& platform, FileSystem& fileSystem)
-      : screen(platform), keyboard(platform), clock(platform), speaker(platform),
+      : screen(platform),
+        keyboard(platform),
+        clock(platform),
+        speaker(platform),
         files(fileSystem) {
     platform.connectKeys(keyboard);
     platform.connectSound(speaker);

@@ -14,12 +14,12 @@ constexpr std::bitset<256> listedScanCodes() {
   auto range = [&listed](int first, int last) {
     for (int scan = first; scan <= last; ++scan) listed.set(scan);
   };
-  range(3, 3);      // Ctrl+2
-  range(15, 15);    // Shift+Tab
-  range(16, 25);    // Alt+Q..P
-  range(30, 38);    // Alt+A..L
-  range(44, 50);    // Alt+Z..M
-  range(59, 68);    // F1..F10
+  range(3, 3);    // Ctrl+2
+  range(15, 15);  // Shift+Tab
+  range(16, 25);  // Alt+Q..P
+  range(30, 38);  // Alt+A..L
+  range(44, 50);  // Alt+Z..M
+  range(59, 68);  // F1..F10
   for (int scan : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed.set(scan);
   range(84, 113);   // Shift, Ctrl, Alt with F1..F10
   range(114, 140);  // Ctrl+PrtSc .. Alt+F12

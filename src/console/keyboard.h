@@ -24,9 +24,7 @@ class KeyValue {
   constexpr bool empty() const { return size_ == 0; }
   constexpr int size() const { return size_; }
   constexpr std::uint8_t operator[](int i) const { return bytes_[i]; }
-  std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes_.data()), size_};
-  }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), size_}; }
 
   friend bool operator==(const KeyValue& a, const KeyValue& b) { return a.text() == b.text(); }
   friend std::strong_ordering operator<=>(const KeyValue& a, const KeyValue& b) {

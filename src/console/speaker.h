@@ -53,8 +53,8 @@ class Speaker : public SampleSource {
   std::uint16_t waitingCount_ = 0;
   std::uint16_t stepsLeft_ = 0;
   bool playing_ = false;
-  std::uint64_t stepsRun_ = 0;         // steps since the step clock started
-  std::uint64_t clockStartTick_ = 0;   // tick at which the step clock started
+  std::uint64_t stepsRun_ = 0;        // steps since the step clock started
+  std::uint64_t clockStartTick_ = 0;  // tick at which the step clock started
   std::deque<ScheduledTone> timeline_;
   std::vector<ScheduledTone> renderScratch_;  // the audio thread's copy
   ToneSynth synth_;

@@ -8,12 +8,18 @@ namespace {
 FlowStep runStep(FlowStep step, const EditionSettings& settings, CarriedState& state,
                  Console& console) {
   switch (step) {
-    case FlowStep::intro: return intro(settings, state, console);
-    case FlowStep::newGame: return newGame(settings, state, console);
-    case FlowStep::nameEntry: return nameEntry(settings, state, console);
-    case FlowStep::saveScore: return saveScore(settings, state, console);
-    case FlowStep::scoreList: return scoreList(settings, state, console);
-    case FlowStep::end: break;
+    case FlowStep::intro:
+      return intro(settings, state, console);
+    case FlowStep::newGame:
+      return newGame(settings, state, console);
+    case FlowStep::nameEntry:
+      return nameEntry(settings, state, console);
+    case FlowStep::saveScore:
+      return saveScore(settings, state, console);
+    case FlowStep::scoreList:
+      return scoreList(settings, state, console);
+    case FlowStep::end:
+      break;
   }
   return FlowStep::end;
 }

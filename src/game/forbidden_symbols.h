@@ -23,6 +23,7 @@
 #include <string_view>
 // The C form too: clang's SSE headers include it, and it names getenv.
 #include <stdlib.h>
+
 #include <thread>
 #include <vector>
 

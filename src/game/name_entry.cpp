@@ -53,9 +53,12 @@ FlowStep nameEntry(const EditionSettings&, CarriedState& state, Console& console
   for (;;) {
     redrawField(state.lastName, console.screen);
     switch (applyNameKey(state.lastName, waitForKey(console.keyboard))) {
-      case NameKeyOutcome::confirm: return FlowStep::saveScore;
-      case NameKeyOutcome::leave: return FlowStep::scoreList;
-      case NameKeyOutcome::edit: break;
+      case NameKeyOutcome::confirm:
+        return FlowStep::saveScore;
+      case NameKeyOutcome::leave:
+        return FlowStep::scoreList;
+      case NameKeyOutcome::edit:
+        break;
     }
   }
 }

@@ -66,14 +66,18 @@ std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
     writeLabels(screen);
     writeSoundState(screen, state.soundOn);
     switch (waitingKeyEffect(waitForKey(console.keyboard))) {
-      case WaitingKeyEffect::leave: return std::nullopt;
+      case WaitingKeyEffect::leave:
+        return std::nullopt;
       case WaitingKeyEffect::toggleSound:
         state.soundOn = !state.soundOn;
         writeSoundState(screen, state.soundOn);
         break;
-      case WaitingKeyEffect::startLeft: return Arrow::left;
-      case WaitingKeyEffect::startRight: return Arrow::right;
-      case WaitingKeyEffect::none: break;
+      case WaitingKeyEffect::startLeft:
+        return Arrow::left;
+      case WaitingKeyEffect::startRight:
+        return Arrow::right;
+      case WaitingKeyEffect::none:
+        break;
     }
   }
 }
@@ -100,8 +104,10 @@ bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Consol
         state.lastScore += 1;
         lastArrow = lastArrow == Arrow::left ? Arrow::right : Arrow::left;
         break;
-      case RunningKeyEffect::leave: return false;
-      case RunningKeyEffect::none: break;
+      case RunningKeyEffect::leave:
+        return false;
+      case RunningKeyEffect::none:
+        break;
     }
     const float later = console.clock.secondsSinceMidnight();
     if (!(remainingSeconds(settings.timeLimit, startTime, later) > kEndThreshold)) return true;

@@ -24,7 +24,8 @@ TEST(Intro, EachEditionShowsItsIntroScreen) {
     const EditionSettings* settings;
     const char* golden;
   };
-  for (const Case c : {Case{&kVukerimoSettings, "intro-vukerimo"}, Case{&kRimoSettings, "intro-rimo"}}) {
+  for (const Case c :
+       {Case{&kVukerimoSettings, "intro-vukerimo"}, Case{&kRimoSettings, "intro-rimo"}}) {
     HeadlessGame game;
     Frame shown{};
     game.platform.at(kNsPerS / 2, [&] { shown = game.console.screen.frame(); });
@@ -66,7 +67,8 @@ TEST(Intro, AKeyTypedBeforeTheIntroIsDrawnEndsItsWaitAtOnce) {
   game.pressAt(0.5, kEscKey);
   game.pressAt(1.0, kEscKey);
   runFlow(kRimoSettings, game.state, game.console);
-  EXPECT_EQ(trimmed(header), cp437("     Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa"));
+  EXPECT_EQ(trimmed(header),
+            cp437("     Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa"));
 }
 
 TEST(Intro, AnArrowThatEndsTheIntroDoesNotStartAGame) {

@@ -19,8 +19,8 @@ TEST(GameScreens, WaitingRunningTimeUpAndNameTyped) {
   game.platform.at(kNsPerS * 8 / 10, [&] { waitingOn = game.console.screen.frame(); });
   for (int i = 0; i < 37; ++i) game.pressAt(1.0 + i * 0.1, i % 2 == 0 ? kLeftKey : kRightKey);
   game.platform.at(kNsPerS * 13 / 2, [&] { running = game.console.screen.frame(); });
-  const auto typed = {KeyValue::character('M'), KeyValue::character(0x84),
-                      KeyValue::character('k'), KeyValue::character(0x94)};
+  const auto typed = {KeyValue::character('M'), KeyValue::character(0x84), KeyValue::character('k'),
+                      KeyValue::character(0x94)};
   double t = 22.0;
   for (KeyValue key : typed) game.pressAt(t += 0.1, key);
   game.platform.at(23 * kNsPerS, [&] { nameTyped = game.console.screen.frame(); });

@@ -82,7 +82,7 @@ TEST(KeyValueOrder, ComparesAsByteTexts) {
   EXPECT_LT(KeyValue::extended(75), KeyValue::character(' '));  // leading 0 byte
   EXPECT_LT(KeyValue::character(' '), KeyValue::character(0xA5));
   EXPECT_LT(KeyValue::character(0xA5), KeyValue::character(0xA6));  // unsigned bytes
-  EXPECT_LT(KeyValue(), KeyValue::character(0));                      // shorter is lower
+  EXPECT_LT(KeyValue(), KeyValue::character(0));                    // shorter is lower
   EXPECT_LT(KeyValue::character(0), KeyValue::extended(0));
 }
 

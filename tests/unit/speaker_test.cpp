@@ -106,7 +106,8 @@ TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
     std::uint64_t steps;
   };
   // u = 22 x length rounded, steps = u + u / 2, at most 65535.
-  for (const Case c : {Case{1, 33}, Case{2, 66}, Case{0.05f, 1}, Case{0.1f, 3}, Case{3000, 65535}}) {
+  for (const Case c :
+       {Case{1, 33}, Case{2, 66}, Case{0.05f, 1}, Case{0.1f, 3}, Case{3000, 65535}}) {
     HeadlessPlatform p;
     Speaker s(p);
     s.playTone(440, c.length);
@@ -129,7 +130,8 @@ TEST_F(SpeakerTest, AFloodOfRequestsIsPacedToOneToneEvery33Steps) {
   // then on each returns one tone length after the one before.
   EXPECT_EQ(returnedNs[1], 0u);
   for (std::size_t i = 3; i < returnedNs.size(); ++i)
-    EXPECT_NEAR(static_cast<double>(returnedNs[i] - returnedNs[i - 1]), 33 * 2048 * 1e9 / kTimerHz, 1)
+    EXPECT_NEAR(static_cast<double>(returnedNs[i] - returnedNs[i - 1]), 33 * 2048 * 1e9 / kTimerHz,
+                1)
         << i;
   const double seconds = static_cast<double>(returnedNs[99] - returnedNs[2]) / 1e9;
   EXPECT_NEAR(97 / seconds, 17.65, 0.01) << "tones per second";

@@ -64,8 +64,9 @@ TEST(TimedGame, RemainingSecondsCountDownAndTheGameEndsJustAfterItsLength) {
 
 TEST(TimedGame, OnlyStrictAlternationScores) {
   HeadlessGame game;
-  const KeyValue presses[] = {kLeftKey, kLeftKey, kRightKey, kRightKey, kRightKey,
-                              kLeftKey, KeyValue::character('a'), kRightKey};
+  const KeyValue presses[] = {
+      kLeftKey, kLeftKey, kRightKey, kRightKey, kRightKey, kLeftKey, KeyValue::character('a'),
+      kRightKey};
   double t = kFirstPress;
   for (KeyValue key : presses) game.pressAt(t += 0.1, key);
   EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
@@ -205,7 +206,8 @@ TEST(TonePitch, MatchesTheTableAndAnExactComputationForEveryReachableScore) {
   EXPECT_EQ(pitchFor(1019, 1.5f), 32728);
   for (float exponent : {1.3f, 1.5f})
     for (int score = 1; score <= 5000; ++score) {
-      const float exact = std::floor(exactPowerAsSingle(static_cast<float>(score), exponent) + 200.0f);
+      const float exact =
+          std::floor(exactPowerAsSingle(static_cast<float>(score), exponent) + 200.0f);
       ASSERT_EQ(pitchFor(static_cast<float>(score), exponent), std::min(exact, 32767.0f))
           << score << " ^ " << exponent;
     }
