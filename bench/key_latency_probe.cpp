@@ -60,16 +60,28 @@ ScoreArea scoreAreaOf(const Frame& frame) {
 
 // The score area of rows uploaded to the texture as 0xAARRGGBB; nullopt
 // when the upload leaves it out.
+// The texture as uploaded so far: the platform uploads only the pixel rows
+// that changed, so the score is read from this copy after each upload.
+std::vector<std::uint32_t>& uploadedTexture() {
+  static std::vector<std::uint32_t> texture(kScreenWidth * kScreenHeight);
+  return texture;
+}
+
 std::optional<ScoreArea> uploadedScoreArea(const SDL_Rect& rect, const void* pixels, int pitch) {
-  if (rect.y > kScoreArea.y || rect.y + rect.h < kScoreArea.y + kScoreArea.height)
+  std::vector<std::uint32_t>& texture = uploadedTexture();
+  for (int y = 0; y < rect.h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(pixels) + y * pitch);
+    std::copy(row, row + rect.w, texture.begin() + (rect.y + y) * kScreenWidth + rect.x);
+  }
+  if (rect.y + rect.h <= kScoreArea.y || rect.y >= kScoreArea.y + kScoreArea.height)
     return std::nullopt;
   ScoreArea area;
   for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(
-        static_cast<const std::uint8_t*>(pixels) + (y - rect.y) * pitch);
     for (int x = kScoreArea.x; x < kScoreArea.x + kScoreArea.width; ++x) {
-      const Rgb colour{static_cast<std::uint8_t>(row[x] >> 16),
-                       static_cast<std::uint8_t>(row[x] >> 8), static_cast<std::uint8_t>(row[x])};
+      const std::uint32_t pixel = texture[y * kScreenWidth + x];
+      const Rgb colour{static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                       static_cast<std::uint8_t>(pixel)};
       std::uint8_t index = 0;
       while (index < kPaletteSize &&
              (kPalette[index].r != colour.r || kPalette[index].g != colour.g ||
