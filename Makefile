@@ -9,11 +9,13 @@ FUZZ_SECONDS ?= 300
 # The short run of every fuzz target that `make test` makes.
 FUZZ_SMOKE_SECONDS ?= 20
 JOBS ?= $(shell nproc)
+# CI passes -DRIMO_WERROR=ON here: a warning fails the build.
+CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev
-TEST_PACKAGES := libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+TEST_PACKAGES := clang-format libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
                  libxtst-dev libxdamage-dev \
                  desktop-file-utils man-db
@@ -27,7 +29,7 @@ run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: test-deps build sanitize fuzz-smoke
@@ -36,7 +38,7 @@ test: test-deps build sanitize fuzz-smoke
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DRIMO_SANITIZE=ON -DRIMO_BUILD_BENCH=OFF
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DRIMO_SANITIZE=ON -DRIMO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -80,8 +80,8 @@ std::optional<ScoreArea> uploadedScoreArea(const SDL_Rect& rect, const void* pix
   for (int y = kScoreArea.y; y < kScoreArea.y + kScoreArea.height; ++y) {
     for (int x = kScoreArea.x; x < kScoreArea.x + kScoreArea.width; ++x) {
       const std::uint32_t pixel = texture[y * kScreenWidth + x];
-      const Rgb colour{static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
-                       static_cast<std::uint8_t>(pixel)};
+      const Rgb colour{static_cast<std::uint8_t>(pixel >> 16),
+                       static_cast<std::uint8_t>(pixel >> 8), static_cast<std::uint8_t>(pixel)};
       std::uint8_t index = 0;
       while (index < kPaletteSize &&
              (kPalette[index].r != colour.r || kPalette[index].g != colour.g ||
