@@ -11,6 +11,7 @@
 #include "editions/editions.h"
 #include "game/flow.h"
 #include "support/headless_game.h"
+#include "support/list_rows.h"
 #include "support/process_memory.h"
 #include "support/score_file_model.h"
 
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::HeadlessGame;
 using test::kNsPerS;
+using test::listRow;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 constexpr std::size_t kGibibyte = std::size_t{1} << 30;
@@ -56,30 +58,6 @@ bool isHeadThenBlocks(const std::string& path, const std::string& head, const st
   return in.peek() == std::ifstream::traits_type::eof();
 }
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-// A window row from the rank column to the end of the score, for ranks 1 to 9.
-std::string row(int rank, const std::string& name, const std::string& score) {
-  std::string text = " " + std::to_string(rank) + ". " + name;
-  text.resize(25, ' ');  // the score's sign position is in column 45
-  return text + " " + score;
-}
-
-// The first two window rows of the list, which then ends with Esc.
-std::vector<std::string> firstListRows(HeadlessGame& game) {
-  std::vector<std::string> rows;
-  const std::uint64_t shownAt = game.platform.nowNs() + kNsPerS / 10;
-  game.platform.at(shownAt, [&] {
-    for (int row = 7; row <= 8; ++row) rows.push_back(trimmed(game.textAt(row, 20, 33)));
-  });
-  game.platform.pressAt(shownAt + kNsPerS / 10, test::keystrokeOf(kEscKey));
-  EXPECT_EQ(scoreList(kRimoSettings, game.state, game.console), FlowStep::end);
-  return rows;
-}
-
 // Peak memory beyond the present, over `work`.
 template <typename Work>
 std::size_t extraPeakOf(Work work) {
@@ -101,9 +79,9 @@ TEST(HugeScoreFile, AGibibyteOfEntriesIsSavedAndListedInMemoryThatDoesNotGrow) {
   EXPECT_TRUE(isHeadThenBlocks(kScoreFile, "UUSI\r\n 9 \r\n", block, blocks))
       << "the new entry first, then every old one";
   std::vector<std::string> rows;
-  const std::size_t listing = extraPeakOf([&] { rows = firstListRows(game); });
-  EXPECT_EQ(rows,
-            (std::vector<std::string>{row(1, "UUSI", "9"), row(2, block.substr(0, 16), "5")}));
+  const std::size_t listing = extraPeakOf([&] { rows = test::shownListRows(game, 2); });
+  EXPECT_EQ(rows, (std::vector<std::string>{listRow(1, "UUSI", "9"),
+                                            listRow(2, block.substr(0, 16), "5")}));
   EXPECT_LT(saving, 16 * kMebibyte);
   EXPECT_LT(listing, 16 * kMebibyte);
   std::cout << "extra peak memory: save " << saving / 1024 << " KiB, list " << listing / 1024
@@ -121,7 +99,7 @@ TEST(HugeScoreFile, AGibibyteOfZeroBytesIsOneNameWithoutAScore) {
     close(fd);
   }
   std::vector<std::string> rows;
-  const std::size_t listing = extraPeakOf([&] { rows = firstListRows(game); });
+  const std::size_t listing = extraPeakOf([&] { rows = test::shownListRows(game, 2); });
   EXPECT_EQ(rows, (std::vector<std::string>{"", ""})) << "counting fails on the one entry";
   game.state = {false, "UUSI", 9};
   const std::size_t saving = extraPeakOf(

@@ -21,6 +21,7 @@
 #include "editions/editions.h"
 #include "game/score_file.h"
 #include "support/headless_game.h"
+#include "support/list_rows.h"
 #include "support/process_memory.h"
 #include "support/score_file_model.h"
 
@@ -30,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::HeadlessGame;
 using test::kNsPerS;
+using test::listRow;
+using test::trimmedRight;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 const std::string kTemp(kTempFileName);
@@ -53,31 +56,6 @@ bool present(const fs::path& path) {
   return fs::symlink_status(path).type() != fs::file_type::not_found;
 }
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-// The window rows of the score list, from the rank column on, while the
-// step waits for a key; the step ends with Esc.
-std::vector<std::string> listRows(HeadlessGame& game) {
-  std::vector<std::string> rows;
-  const std::uint64_t shownAt = game.platform.nowNs() + kNsPerS / 10;
-  game.platform.at(shownAt, [&] {
-    for (int row = 7; row <= 21; ++row) rows.push_back(trimmed(game.textAt(row, 20, 33)));
-  });
-  game.platform.pressAt(shownAt + kNsPerS / 10, test::keystrokeOf(kEscKey));
-  EXPECT_EQ(scoreList(kRimoSettings, game.state, game.console), FlowStep::end);
-  return rows;
-}
-
-// A window row from the rank column to the end of the score, for ranks 1 to 9.
-std::string row(int rank, const std::string& name, const std::string& score) {
-  std::string text = " " + std::to_string(rank) + ". " + name;
-  text.resize(25, ' ');  // the score's sign position is in column 45
-  return text + " " + score;
-}
-
 std::vector<std::string> expectedRows(std::initializer_list<std::string> shown) {
   std::vector<std::string> rows(shown);
   rows.resize(15);
@@ -97,7 +75,7 @@ double scriptGame(HeadlessGame& game, double from, const std::string& name) {
 
 std::vector<std::string> allRows(const HeadlessGame& game) {
   std::vector<std::string> rows;
-  for (int row = 1; row <= kTextRows; ++row) rows.push_back(trimmed(game.rowText(row)));
+  for (int row = 1; row <= kTextRows; ++row) rows.push_back(trimmedRight(game.rowText(row)));
   return rows;
 }
 
@@ -160,8 +138,9 @@ TEST(BadScoreFile, ATenMebibyteNameLineIsKeptWholeAndShownCut) {
   game.state = {false, "UUSI", 20};
   EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList);
   EXPECT_EQ(contentOf(kScoreFile), name + "\r\n 90 \r\nUUSI\r\n 20 \r\nB\r\n 10 \r\n");
-  EXPECT_EQ(listRows(game), expectedRows({row(1, std::string(21, 'N'), "90"), row(2, "UUSI", "20"),
-                                          row(3, "B", "10")}));
+  EXPECT_EQ(test::shownListRows(game, 15),
+            expectedRows({listRow(1, std::string(21, 'N'), "90"), listRow(2, "UUSI", "20"),
+                          listRow(3, "B", "10")}));
   // The line is held once while it is copied or counted, never the file.
   // (AddressSanitizer keeps freed memory aside, so it is measured without.)
   if (!kAddressSanitizer) {
@@ -198,7 +177,7 @@ TEST(BadScoreFile, BinaryGarbageIsReadByTheRulesAndTheEntryIsStored) {
     HeadlessGame game;
     game.console.screen.enterGraphicsMode();
     writeFile(kScoreFile, garbage.bytes);
-    listRows(game);  // returns, whatever the file holds
+    test::shownListRows(game, 15);  // returns, whatever the file holds
     const ScoreEntry entry{"UUSI", 7};
     game.state = {false, entry.name, entry.score};
     EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList);
@@ -235,7 +214,7 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     game.pressAt(0.1, kEnterKey);  // ends the intro
     game.pressAt(0.2, kEscKey);    // the game screen, to the list
     game.platform.at(kNsPerS / 2, [&] {
-      for (int row = 7; row <= 21; ++row) list.push_back(trimmed(game.textAt(row, 20, 33)));
+      for (int row = 7; row <= 21; ++row) list.push_back(trimmedRight(game.textAt(row, 20, 33)));
     });
     game.pressAt(1.0, kEnterKey);  // a new game
     const double saved = scriptGame(game, 1.5, "PELAAJA");
@@ -421,12 +400,12 @@ TEST(BadScoreFile, ANameAmidALongRunOfBlanksIsTheShortNameInTheListAndTheRewrite
     std::vector<std::string> rows;
     int colour = 0;
     game.platform.at(kNsPerS / 10, [&] {
-      rows = {trimmed(game.textAt(7, 20, 33)), trimmed(game.textAt(8, 20, 33))};
+      rows = {trimmedRight(game.textAt(7, 20, 33)), trimmedRight(game.textAt(8, 20, 33))};
       colour = game.cellColour(7, 24);
     });
     game.pressAt(0.2, kEscKey);
     scoreList(kRimoSettings, game.state, game.console);
-    EXPECT_EQ(rows, (std::vector<std::string>{row(1, "-BC", "5"), row(2, "B", "3")}));
+    EXPECT_EQ(rows, (std::vector<std::string>{listRow(1, "-BC", "5"), listRow(2, "B", "3")}));
     EXPECT_EQ(colour, 10) << "the player's row is not highlighted";
     EXPECT_EQ(saveOutcome(*game.files, {"X", 4}), "saved");
     EXPECT_EQ(contentOf(kScoreFile), "-BC\r\n 5 \r\nX\r\n 4 \r\nB\r\n 3 \r\n");
@@ -445,25 +424,25 @@ TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
       // "A,B" is two items: the name A and the score B, which reads 0; the
       // lines behind pair up one off, and the last name has no score.
       {"comma", "A,B\r\n 5 \r\nC\r\n 3 \r\n", expectedRows({}),
-       expectedRows({row(1, "X", "1"), row(2, "A", "0"), row(3, "5", "0")})},
+       expectedRows({listRow(1, "X", "1"), listRow(2, "A", "0"), listRow(3, "5", "0")})},
       // The quote opens an item that runs to the end of the data; the entry
       // has no score, and the rules drop it with every line behind it.
       {"leading quote", "\"Q\r\n 9 \r\nAAA\r\n 5 \r\n", expectedRows({}),
-       expectedRows({row(1, "X", "1")})},
+       expectedRows({listRow(1, "X", "1")})},
       {"quote inside", "A\"B\r\n 9 \r\nC\r\n 5 \r\n",
-       expectedRows({row(1, "A\"B", "9"), row(2, "C", "5")}),
-       expectedRows({row(1, "A\"B", "9"), row(2, "C", "5"), row(3, "X", "1")})},
+       expectedRows({listRow(1, "A\"B", "9"), listRow(2, "C", "5")}),
+       expectedRows({listRow(1, "A\"B", "9"), listRow(2, "C", "5"), listRow(3, "X", "1")})},
   };
   for (const HandWritten& file : files) {
     SCOPED_TRACE(file.what);
     HeadlessGame game;
     game.console.screen.enterGraphicsMode();
     writeFile(kScoreFile, file.bytes);
-    EXPECT_EQ(listRows(game), file.before);
+    EXPECT_EQ(test::shownListRows(game, 15), file.before);
     EXPECT_EQ(saveOutcome(*game.files, {"X", 1}), "saved");
     EXPECT_EQ(contentOf(kScoreFile),
               test::fileBytesOf(test::entriesAfterSave(file.bytes, {"X", 1})));
-    EXPECT_EQ(listRows(game), file.after);
+    EXPECT_EQ(test::shownListRows(game, 15), file.after);
   }
 }
 
