@@ -4,9 +4,9 @@
 namespace rimo {
 namespace {
 
-// Rows 4 to 23 of the intro; the two time lines come from the edition.
+// Rows 4 to 13 of the intro; rows 14 and 15 come from the edition.
 // clang-format off
-constexpr std::array<std::string_view, 20> kIntroRows = {
+constexpr std::array<std::string_view, 10> kRowsBeforeTimeLines = {
     " No niin. Päätit taas laittaa Tämän ohjelman päälle.",
     " Tämä ohjelma on RIMO eli nappuloiden rimottaminen.",
     "",
@@ -17,8 +17,9 @@ constexpr std::array<std::string_view, 20> kIntroRows = {
     " siirtymään eteen- ja taaksepäin tekstissä.",
     " Kyseessä on siis vain ne kaksi nappulaa, esim. esciä ei ",
     " kannata painaa.",
-    "",  // timeLines[0]
-    "",  // timeLines[1]
+};
+// Rows 16 to 23.
+constexpr std::array<std::string_view, 8> kRowsAfterTimeLines = {
     " Kone laskee, montako kertaa saat painettua noita nappuloita",
     " puolen minuutin aikana. Vaikeustasoa lisätäksemme nappuloita",
     " pitää painaa VUOROTELLEN. Juuri tässä ohjelma erotteleekin",
@@ -29,7 +30,10 @@ constexpr std::array<std::string_view, 20> kIntroRows = {
     " Jatka painamalla jotain nappulaa.... jos uskallat!",
 };
 // clang-format on
-constexpr std::size_t kFirstTimeLineIndex = 10;  // row 14
+
+void writeRows(Screen& screen, std::span<const std::string_view> rows) {
+  for (std::string_view row : rows) screen.writeLine(cp437(row));
+}
 
 }  // namespace
 
@@ -40,10 +44,9 @@ FlowStep intro(const EditionSettings& settings, CarriedState&, Console& console)
   screen.writeLine(cp437(settings.titleLine));
   screen.writeLine("");
   screen.setColour(settings.introColour);
-  for (std::size_t i = 0; i < kIntroRows.size(); ++i) {
-    const bool timeLine = i == kFirstTimeLineIndex || i == kFirstTimeLineIndex + 1;
-    screen.writeLine(cp437(timeLine ? settings.timeLines[i - kFirstTimeLineIndex] : kIntroRows[i]));
-  }
+  writeRows(screen, kRowsBeforeTimeLines);
+  writeRows(screen, settings.timeLines);
+  writeRows(screen, kRowsAfterTimeLines);
   waitForKey(console.keyboard);  // whatever key it was, it only ends the intro
   return FlowStep::newGame;
 }
