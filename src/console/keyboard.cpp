@@ -50,34 +50,30 @@ bool Keyboard::takeOldest(Keystroke& key) {
   return true;
 }
 
-KeyValue Keyboard::pollKey() {
-  if (platform_.quitRequested()) throw ProgramClosed{};
-  // An empty queue lets the processor rest briefly; a keystroke ends the rest.
-  bool rested = false;
-  for (;;) {
-    Keystroke key;
-    if (!takeOldest(key)) {
-      if (rested) return {};
-      platform_.restBriefly(kPollRestNs);
-      rested = true;
-      continue;
-    }
+// The value of the oldest waiting keystroke; unlisted extended keys are
+// dropped on the way. Empty when nothing (else) is waiting.
+KeyValue Keyboard::takeValue() {
+  Keystroke key;
+  while (takeOldest(key)) {
     if (key.character != 0) return KeyValue::character(key.character);
     if (isListedScanCode(key.scanCode)) return KeyValue::extended(key.scanCode);
-    // An unlisted extended key is dropped and the poll goes on.
   }
+  return {};
+}
+
+KeyValue Keyboard::pollKey() {
+  if (platform_.quitRequested()) throw ProgramClosed{};
+  if (KeyValue value = takeValue(); !value.empty()) return value;
+  // An empty queue lets the processor rest briefly; a keystroke ends the rest.
+  platform_.restBriefly(kPollRestNs);
+  return takeValue();
 }
 
 KeyValue Keyboard::awaitKey() {
   for (;;) {
     if (platform_.quitRequested()) throw ProgramClosed{};
-    Keystroke key;
-    if (!takeOldest(key)) {
-      platform_.waitForKeystroke();
-      continue;
-    }
-    if (key.character != 0) return KeyValue::character(key.character);
-    if (isListedScanCode(key.scanCode)) return KeyValue::extended(key.scanCode);
+    if (KeyValue value = takeValue(); !value.empty()) return value;
+    platform_.waitForKeystroke();
   }
 }
 

@@ -69,6 +69,7 @@ class Keyboard : public KeystrokeSink {
 
  private:
   bool takeOldest(Keystroke& key);
+  KeyValue takeValue();
 
   Platform& platform_;
   mutable std::mutex mutex_;

@@ -94,15 +94,11 @@ void Speaker::stopAt(std::uint64_t tick) {
 
 void Speaker::playTone(int frequencyHz, float length) {
   if (length < 0) illegalCall();
-  std::unique_lock lock(mutex_);
   if (length == 0) {
-    const std::uint64_t tick = nowTick();
-    advanceTo(tick);
-    stopAt(tick);
-    lock.unlock();
-    platform_.setSoundActive(false);
+    silence(StepClock::keepsRunning);
     return;
   }
+  std::unique_lock lock(mutex_);
   if (nearestWhole(length) >= kLengthLimit) illegalCall();
   const double units = std::min(nearestWhole(kUnitsPerLength * length), kMaxUnits);
   if (units == 0) return;
@@ -116,13 +112,15 @@ void Speaker::playTone(int frequencyHz, float length) {
   platform_.setSoundActive(true);
 }
 
-void Speaker::silence() {
+// The step clock runs on to its next step after a length of 0, as the
+// timer did; at program end it stops at once.
+void Speaker::silence(StepClock clock) {
   {
     std::lock_guard lock(mutex_);
     const std::uint64_t tick = nowTick();
     advanceTo(tick);
     stopAt(tick);
-    playing_ = false;
+    if (clock == StepClock::stops) playing_ = false;
   }
   platform_.setSoundActive(false);
 }

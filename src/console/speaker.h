@@ -23,8 +23,10 @@ class Speaker : public SampleSource {
   // Queues a tone of `frequencyHz` (0: a pause) and `length` in clock-tick
   // units; waits while an earlier tone still sounds. Failure 5 on bad input.
   void playTone(int frequencyHz, float length);
-  // Cuts off any sounding tone and empties the queue (program end).
-  void silence();
+  enum class StepClock { keepsRunning, stops };
+  // Cuts off any sounding tone and empties the queue; at program end the
+  // step clock stops too.
+  void silence(StepClock clock = StepClock::stops);
 
   // Every tone since start, oldest first, as it was scheduled (for tests).
   std::vector<ScheduledTone> toneLog() const;

@@ -403,14 +403,18 @@ TimeOfDay SdlPlatform::localTimeOfDay() {
 void SdlPlatform::restBriefly(std::uint64_t maxNs) {
   const std::chrono::nanoseconds rest(std::min(maxNs, kLongestRestNs));
   std::unique_lock lock(restMutex_);
-  restWake_.wait_for(lock, rest,
-                     [this] { return keystrokesDelivered_ != keystrokesSeen_ || quit_; });
+  restWake_.wait_for(lock, rest, [this] { return keystrokeArrivedOrQuit(); });
   keystrokesSeen_ = keystrokesDelivered_;
+}
+
+// With restMutex_ held: a keystroke came since the last rest or wait ended.
+bool SdlPlatform::keystrokeArrivedOrQuit() const {
+  return keystrokesDelivered_ != keystrokesSeen_ || quit_;
 }
 
 void SdlPlatform::waitForKeystroke() {
   std::unique_lock lock(restMutex_);
-  restWake_.wait(lock, [this] { return keystrokesDelivered_ != keystrokesSeen_ || quit_; });
+  restWake_.wait(lock, [this] { return keystrokeArrivedOrQuit(); });
   keystrokesSeen_ = keystrokesDelivered_;
 }
 

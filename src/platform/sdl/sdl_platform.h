@@ -76,6 +76,7 @@ class SdlPlatform : public Platform {
   void handleEvent(const SDL_Event& event);
   void handleWindowEvent(const SDL_Event& event);
   void deliver(Keystroke key);
+  bool keystrokeArrivedOrQuit() const;
   void requestQuit();
   void serveDisplayRequest();
   bool openWindow();
