@@ -54,17 +54,13 @@ void HeadlessGame::pressAt(double seconds, KeyValue key) { pressAt(seconds, keys
 
 double HeadlessGame::nowSeconds() const { return static_cast<double>(platform.nowNs()) / kNsPerS; }
 
-std::string HeadlessGame::textAt(int row, int column, int length) const {
+std::string textIn(const Frame& frame, int row, int column, int length) {
   std::string text;
-  for (int c = column; c < column + length; ++c)
-    text.push_back(glyphInCell(console.screen.frame(), row, c));
+  for (int c = column; c < column + length; ++c) text.push_back(glyphInCell(frame, row, c));
   return text;
 }
 
-std::string HeadlessGame::rowText(int row) const { return textAt(row, 1, kTextColumns); }
-
-int HeadlessGame::cellColour(int row, int column) const {
-  const Frame& frame = console.screen.frame();
+int cellColourIn(const Frame& frame, int row, int column) {
   for (int y = 0; y < kCellHeight; ++y)
     for (int x = 0; x < kCellWidth; ++x) {
       const int colour =
@@ -72,6 +68,21 @@ int HeadlessGame::cellColour(int row, int column) const {
       if (colour != 0) return colour;
     }
   return 0;
+}
+
+std::string trimmedRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string HeadlessGame::textAt(int row, int column, int length) const {
+  return textIn(console.screen.frame(), row, column, length);
+}
+
+std::string HeadlessGame::rowText(int row) const { return textAt(row, 1, kTextColumns); }
+
+int HeadlessGame::cellColour(int row, int column) const {
+  return cellColourIn(console.screen.frame(), row, column);
 }
 
 Keystroke keystrokeOf(KeyValue key) {

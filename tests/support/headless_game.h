@@ -29,6 +29,14 @@ class TempDirectory {
   std::filesystem::path path_;
 };
 
+// The characters in a text row of a picture, by glyph (blank cells read as
+// spaces, a cell matching no glyph as '?').
+std::string textIn(const Frame& frame, int row, int column, int length);
+// The colour of the glyph pixels in a cell (0 for a blank cell).
+int cellColourIn(const Frame& frame, int row, int column);
+// The text without its trailing blanks.
+std::string trimmedRight(std::string text);
+
 struct HeadlessGame {
   explicit HeadlessGame(TimeOfDay start = {12, 0, 0, 0});
 

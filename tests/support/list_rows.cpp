@@ -6,11 +6,6 @@
 
 namespace rimo::test {
 
-std::string trimmedRight(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 std::string listRow(int rank, const std::string& name, const std::string& score) {
   std::string text = " " + std::to_string(rank) + ". " + name;
   text.resize(25, ' ');  // the score's sign position is in column 45

@@ -8,9 +8,6 @@
 
 namespace rimo::test {
 
-// The text without its trailing blanks.
-std::string trimmedRight(std::string text);
-
 // A window row from the rank column to the end of the score, for ranks 1 to 9.
 std::string listRow(int rank, const std::string& name, const std::string& score);
 

@@ -14,11 +14,6 @@ using test::HeadlessGame;
 using test::kNsPerMs;
 using test::kNsPerS;
 
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 TEST(Intro, EachEditionShowsItsIntroScreen) {
   struct Case {
     const EditionSettings* settings;
@@ -52,9 +47,9 @@ TEST(Intro, RowsAreWrittenInTheEditionsColours) {
   game.pressAt(1.5, kEscKey);
   game.pressAt(2.0, kEscKey);
   runFlow(kRimoSettings, game.state, game.console);
-  EXPECT_EQ(trimmed(title), "                      RIMO   versio 1.0");
-  EXPECT_EQ(trimmed(timeLine), " eli noin kolmasosa minuutista.");
-  EXPECT_EQ(trimmed(lastRow), " Jatka painamalla jotain nappulaa.... jos uskallat!");
+  EXPECT_EQ(test::trimmedRight(title), "                      RIMO   versio 1.0");
+  EXPECT_EQ(test::trimmedRight(timeLine), " eli noin kolmasosa minuutista.");
+  EXPECT_EQ(test::trimmedRight(lastRow), " Jatka painamalla jotain nappulaa.... jos uskallat!");
   EXPECT_EQ(titleColour, 14);
   EXPECT_EQ(textColour, 10);
 }
@@ -67,7 +62,7 @@ TEST(Intro, AKeyTypedBeforeTheIntroIsDrawnEndsItsWaitAtOnce) {
   game.pressAt(0.5, kEscKey);
   game.pressAt(1.0, kEscKey);
   runFlow(kRimoSettings, game.state, game.console);
-  EXPECT_EQ(trimmed(header),
+  EXPECT_EQ(test::trimmedRight(header),
             cp437("     Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa"));
 }
 

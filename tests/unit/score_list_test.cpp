@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "console/font.h"
 #include "editions/editions.h"
 #include "platform/headless/headless_platform.h"
 #include "support/faulty_file_system.h"
@@ -24,40 +23,12 @@ const std::string kScoreFile(kRimoSettings.scoreFileName);
 constexpr int kFirstWindowRow = 7;
 constexpr int kLastWindowRow = 21;
 
-// The code page 437 byte whose glyph fills the cell; a blank for an empty one.
-char glyphAt(const Frame& frame, int row, int column) {
-  std::array<std::uint8_t, kGlyphHeight> bits{};
-  for (int y = 0; y < kGlyphHeight; ++y) {
-    for (int x = 0; x < kCellWidth; ++x) {
-      const int pixel =
-          ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
-      if (frame[pixel] != 0) bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
-    }
-  }
-  for (int glyph = 0; glyph < kGlyphCount; ++glyph) {
-    if (std::equal(bits.begin(), bits.end(), kFont8x16.begin() + glyph * kGlyphHeight)) {
-      return glyph == 0 ? ' ' : static_cast<char>(glyph);
-    }
-  }
-  return '?';
-}
-
 std::string textAt(const Frame& frame, int row, int column, int length) {
-  std::string text;
-  for (int c = column; c < column + length; ++c) text.push_back(glyphAt(frame, row, c));
-  return text;
+  return test::textIn(frame, row, column, length);
 }
 
-// The colour of the glyph pixels in a cell; 0 for a blank cell.
 int cellColour(const Frame& frame, int row, int column) {
-  for (int y = 0; y < kCellHeight; ++y) {
-    for (int x = 0; x < kCellWidth; ++x) {
-      const int pixel =
-          ((row - 1) * kCellHeight + y) * kScreenWidth + (column - 1) * kCellWidth + x;
-      if (frame[pixel] != 0) return frame[pixel];
-    }
-  }
-  return 0;
+  return test::cellColourIn(frame, row, column);
 }
 
 std::string trimmed(std::string text) {
@@ -262,7 +233,7 @@ TEST(ScoreList, ALongNameIsCutToEndInColumn44) {
   EXPECT_EQ(textAt(frame, 7, 20, 29), " 1. " + longName.substr(0, 21) + " 57 ");
   EXPECT_EQ(textAt(frame, 8, 24, 22), std::string(21, 'H') + " ");
   EXPECT_EQ(textAt(frame, 18, 20, 29), " 12. " + longName.substr(0, 20) + " 1  ");
-  for (int column = 54; column <= 80; ++column) EXPECT_EQ(glyphAt(frame, 7, column), ' ');
+  EXPECT_EQ(textAt(frame, 7, 54, 27), std::string(27, ' '));
 }
 
 TEST(ScoreList, HighlightsOnlyTheUpperOfTwoEqualEntries) {
