@@ -13,9 +13,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
+# The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev
-TEST_PACKAGES := clang-format libmpfr-dev xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
+TEST_PACKAGES := clang-format xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
                  libxtst-dev libxdamage-dev \
                  desktop-file-utils man-db
@@ -67,7 +68,7 @@ package: build
 	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
 	cd $(BUILD_DIR) && cpack -G DEB
 
@@ -84,14 +85,14 @@ deps:
 	@missing=$$(tools/missing_packages.sh $(BUILD_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
 
 test-deps: deps
 	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
 
 clean:

@@ -31,6 +31,7 @@
 #include "console/failure.h"
 #include "editions/editions.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/figures.h"
 #include "support/forwarding_platform.h"
 #include "support/x_session.h"

@@ -26,6 +26,7 @@
 #include "game/flow.h"
 #include "game/score_file.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/posix_file_system.h"
 
 extern char** environ;
 

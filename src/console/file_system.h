@@ -50,7 +50,4 @@ class FileSystem {
   virtual void syncDirectory() = 0;
 };
 
-// The real files of the current directory.
-std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem();
-
 }  // namespace rimo

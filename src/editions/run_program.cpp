@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace rimo {
 namespace {

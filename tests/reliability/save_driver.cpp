@@ -10,6 +10,7 @@
 #include "editions/editions.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/posix_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

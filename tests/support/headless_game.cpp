@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "console/font.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace rimo::test {
 namespace {

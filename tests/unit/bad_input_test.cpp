@@ -17,7 +17,7 @@
 #include <functional>
 #include <random>
 
-#include "console/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "editions/editions.h"
 #include "game/score_file.h"
 #include "support/headless_game.h"

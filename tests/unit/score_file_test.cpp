@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-#include "console/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "console/screen.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
