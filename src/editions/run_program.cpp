@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "console/console.h"
-#include "platform/sdl/sdl_platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/sdl/sdl_platform.h"
 
 namespace rimo {
 namespace {

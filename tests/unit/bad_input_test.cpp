@@ -17,9 +17,9 @@
 #include <functional>
 #include <random>
 
-#include "platform/posix/posix_file_system.h"
 #include "editions/editions.h"
 #include "game/score_file.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
 #include "support/process_memory.h"

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <random>
 
-#include "platform/posix/posix_file_system.h"
 #include "console/screen.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/headless_game.h"
 
