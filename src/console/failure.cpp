@@ -4,31 +4,31 @@ namespace rimo {
 
 const char* failureMessage(FailureNumber number) {
   switch (number) {
-    case FailureNumber::kIllegalFunctionCall:
+    case FailureNumber::illegalFunctionCall:
       return "Illegal function call";
-    case FailureNumber::kOverflow:
+    case FailureNumber::overflow:
       return "Overflow";
-    case FailureNumber::kBadFileNameOrNumber:
+    case FailureNumber::badFileNameOrNumber:
       return "Bad file name or number";
-    case FailureNumber::kFileNotFound:
+    case FailureNumber::fileNotFound:
       return "File not found";
-    case FailureNumber::kDeviceIoError:
+    case FailureNumber::deviceIoError:
       return "Device I/O error";
-    case FailureNumber::kFileAlreadyExists:
+    case FailureNumber::fileAlreadyExists:
       return "File already exists";
-    case FailureNumber::kDiskFull:
+    case FailureNumber::diskFull:
       return "Disk full";
-    case FailureNumber::kInputPastEndOfFile:
+    case FailureNumber::inputPastEndOfFile:
       return "Input past end of file";
-    case FailureNumber::kTooManyFiles:
+    case FailureNumber::tooManyFiles:
       return "Too many files";
-    case FailureNumber::kPermissionDenied:
+    case FailureNumber::permissionDenied:
       return "Permission denied";
-    case FailureNumber::kRenameAcrossDisks:
+    case FailureNumber::renameAcrossDisks:
       return "Rename across disks";
-    case FailureNumber::kPathFileAccessError:
+    case FailureNumber::pathFileAccessError:
       return "Path/File access error";
-    case FailureNumber::kPathNotFound:
+    case FailureNumber::pathNotFound:
       return "Path not found";
   }
   return "Unknown failure";

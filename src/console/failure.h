@@ -8,19 +8,19 @@
 namespace rimo {
 
 enum class FailureNumber {
-  kIllegalFunctionCall = 5,
-  kOverflow = 6,
-  kBadFileNameOrNumber = 52,
-  kFileNotFound = 53,
-  kDeviceIoError = 57,
-  kFileAlreadyExists = 58,
-  kDiskFull = 61,
-  kInputPastEndOfFile = 62,
-  kTooManyFiles = 67,
-  kPermissionDenied = 70,
-  kRenameAcrossDisks = 74,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
+  illegalFunctionCall = 5,
+  overflow = 6,
+  badFileNameOrNumber = 52,
+  fileNotFound = 53,
+  deviceIoError = 57,
+  fileAlreadyExists = 58,
+  diskFull = 61,
+  inputPastEndOfFile = 62,
+  tooManyFiles = 67,
+  permissionDenied = 70,
+  renameAcrossDisks = 74,
+  pathFileAccessError = 75,
+  pathNotFound = 76,
 };
 
 // The message of a failure number, as the player sees it.

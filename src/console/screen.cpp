@@ -18,7 +18,7 @@ constexpr int kWindowPixelRows = kWindowBottomRow * kCellHeight;
 
 void requireColour(int colour, const char* operation) {
   if (colour < 0 || colour >= kColourCount) {
-    throw Failure(FailureNumber::kIllegalFunctionCall, operation);
+    throw Failure(FailureNumber::illegalFunctionCall, operation);
   }
 }
 
@@ -37,7 +37,7 @@ void Screen::clear() {
 void Screen::enterGraphicsMode() {
   if (graphicsMode_) return;
   if (!platform_.openDisplay()) {
-    throw Failure(FailureNumber::kIllegalFunctionCall, "enterGraphicsMode");
+    throw Failure(FailureNumber::illegalFunctionCall, "enterGraphicsMode");
   }
   graphicsMode_ = true;
   colour_ = kModeTextColour;
@@ -51,7 +51,7 @@ void Screen::setColour(int colour) {
 
 void Screen::placeCursor(int row, int column) {
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) {
-    throw Failure(FailureNumber::kIllegalFunctionCall, "placeCursor");
+    throw Failure(FailureNumber::illegalFunctionCall, "placeCursor");
   }
   cursorRow_ = row;
   cursorColumn_ = column;

@@ -17,7 +17,7 @@ constexpr double kLengthLimit = 65536;
 // Old tones are kept for the log, but not without bound.
 constexpr std::size_t kTimelineLimit = 1 << 16;
 
-[[noreturn]] void illegalCall() { throw Failure(FailureNumber::kIllegalFunctionCall, "playTone"); }
+[[noreturn]] void illegalCall() { throw Failure(FailureNumber::illegalFunctionCall, "playTone"); }
 
 // Rounded to the nearest whole number as the PC's floating-point unit does.
 double nearestWhole(double value) { return std::nearbyint(value); }

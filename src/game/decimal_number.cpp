@@ -38,52 +38,52 @@ float roundedBySystem(const char* digits, int count, bool sticky, std::int64_t e
 
 bool DecimalScanner::take(unsigned char byte) {
   switch (phase_) {
-    case Phase::kStart:
-    case Phase::kWhole:
-    case Phase::kFraction:
+    case Phase::start:
+    case Phase::whole:
+    case Phase::fraction:
       if (takeMantissa(byte)) return true;
       break;
-    case Phase::kExponentStart:
-    case Phase::kExponentDigits:
+    case Phase::exponentStart:
+    case Phase::exponentDigits:
       if (takeExponent(byte)) return true;
       break;
-    case Phase::kDone:
+    case Phase::done:
       return false;
   }
-  phase_ = Phase::kDone;
+  phase_ = Phase::done;
   return false;
 }
 
 bool DecimalScanner::takeMantissa(unsigned char byte) {
   if (isDigit(byte)) {
-    addDigit(byte - '0', phase_ == Phase::kFraction);
-    if (phase_ == Phase::kStart) phase_ = Phase::kWhole;
+    addDigit(byte - '0', phase_ == Phase::fraction);
+    if (phase_ == Phase::start) phase_ = Phase::whole;
     return true;
   }
-  if (phase_ == Phase::kStart && (byte == '+' || byte == '-')) {
+  if (phase_ == Phase::start && (byte == '+' || byte == '-')) {
     negative_ = byte == '-';
-    phase_ = Phase::kWhole;
+    phase_ = Phase::whole;
     return true;
   }
-  if (phase_ != Phase::kFraction && byte == '.') {
-    phase_ = Phase::kFraction;
+  if (phase_ != Phase::fraction && byte == '.') {
+    phase_ = Phase::fraction;
     return true;
   }
   if (isExponentLetter(byte)) {
-    phase_ = Phase::kExponentStart;
+    phase_ = Phase::exponentStart;
     return true;
   }
   return false;
 }
 
 bool DecimalScanner::takeExponent(unsigned char byte) {
-  if (phase_ == Phase::kExponentStart && (byte == '+' || byte == '-')) {
+  if (phase_ == Phase::exponentStart && (byte == '+' || byte == '-')) {
     exponentNegative_ = byte == '-';
-    phase_ = Phase::kExponentDigits;
+    phase_ = Phase::exponentDigits;
     return true;
   }
   if (!isDigit(byte)) return false;
-  phase_ = Phase::kExponentDigits;
+  phase_ = Phase::exponentDigits;
   writtenExponent_ = std::min(writtenExponent_ * 10 + (byte - '0'), kExponentLimit);
   return true;
 }

@@ -20,7 +20,7 @@ class DecimalScanner {
   std::optional<float> value() const;
 
  private:
-  enum class Phase { kStart, kWhole, kFraction, kExponentStart, kExponentDigits, kDone };
+  enum class Phase { start, whole, fraction, exponentStart, exponentDigits, done };
   // Enough to round every decimal correctly: an exact halfway point between
   // two singles has at most 112 significant digits.
   static constexpr int kKeptDigits = 768;
@@ -30,7 +30,7 @@ class DecimalScanner {
   bool takeExponent(unsigned char byte);
   void addDigit(int digit, bool inFraction);
 
-  Phase phase_ = Phase::kStart;
+  Phase phase_ = Phase::start;
   bool negative_ = false;
   bool exponentNegative_ = false;
   bool anyDigit_ = false;

@@ -29,7 +29,7 @@ void skipSpaces(InputFile& input) {
 void skipToItem(InputFile& input) {
   skipSpaces(input);
   if (input.peek() == InputFile::kEnd) {
-    throw ReadFailure(ReadFailure::Cause::kDataEnded, FailureNumber::kInputPastEndOfFile,
+    throw ReadFailure(ReadFailure::Cause::dataEnded, FailureNumber::inputPastEndOfFile,
                       "read " + input.name());
   }
 }
@@ -195,7 +195,7 @@ void copyNameFromFile(OutputFile& output, InputFile& source, const HeldName& nam
     const std::size_t got =
         source.readAt(at, std::as_writable_bytes(std::span(chunk.get(), wanted)));
     if (got == 0) {
-      throw ReadFailure(ReadFailure::Cause::kDisk, FailureNumber::kDeviceIoError,
+      throw ReadFailure(ReadFailure::Cause::disk, FailureNumber::deviceIoError,
                         "read " + source.name());
     }
     at += got;
@@ -241,7 +241,7 @@ bool InputFile::ended() {
 }
 
 void InputFile::fail(const Failure& failure) {
-  throw ReadFailure(ReadFailure::Cause::kDisk, failure.number(), failure.where());
+  throw ReadFailure(ReadFailure::Cause::disk, failure.number(), failure.where());
 }
 
 int InputFile::refill() {
@@ -320,7 +320,7 @@ float readNumberItem(InputFile& input) {
   takeSeparator(input);
   const std::optional<float> value = scanner.value();
   if (!value) {
-    throw ReadFailure(ReadFailure::Cause::kOverflow, FailureNumber::kOverflow,
+    throw ReadFailure(ReadFailure::Cause::overflow, FailureNumber::overflow,
                       "read " + input.name());
   }
   return *value;

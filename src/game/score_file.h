@@ -28,7 +28,7 @@ struct ScoreEntry {
 // the item, 6 for a number too large for a single, or the disk's failure.
 class ReadFailure : public Failure {
  public:
-  enum class Cause { kDataEnded, kOverflow, kDisk };
+  enum class Cause { dataEnded, overflow, disk };
   ReadFailure(Cause cause, FailureNumber number, std::string where);
   Cause cause() const { return cause_; }
 
@@ -44,7 +44,7 @@ class InputFile {
   InputFile(FileHandle& file, std::string name);
 
   // The next byte without taking it, or kEnd once the data has ended;
-  // ReadFailure (kDisk) when the file cannot be read.
+  // ReadFailure (disk) when the file cannot be read.
   int peek() { return position_ < end_ ? buffer_[position_] : refill(); }
   // Takes the byte that peek gave.
   void take() { ++position_; }

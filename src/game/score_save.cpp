@@ -22,7 +22,7 @@ void removeIfPresent(FileSystem& files, const std::string& name) {
   try {
     files.remove(name);
   } catch (const Failure& failure) {
-    if (failure.number() != FailureNumber::kFileNotFound) throw;
+    if (failure.number() != FailureNumber::fileNotFound) throw;
   }
 }
 
@@ -58,7 +58,7 @@ bool readOldEntry(InputFile& input, HeldEntry& entry) {
     readHeldEntry(input, entry);
     return true;
   } catch (const ReadFailure& failure) {
-    if (failure.cause() == ReadFailure::Cause::kDisk) throw;
+    if (failure.cause() == ReadFailure::Cause::disk) throw;
     return false;
   }
 }
@@ -101,7 +101,7 @@ void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntr
   try {
     scoreFile = files.openForReading(fileName);
   } catch (const Failure& failure) {
-    if (failure.number() != FailureNumber::kFileNotFound) throw;
+    if (failure.number() != FailureNumber::fileNotFound) throw;
     createWithEntry(files, fileName, entry);
     return;
   }

@@ -25,8 +25,8 @@ using rimo::test::MemoryFileSystem;
 const std::string kScoreFile = "rimo.dat";
 const std::string kTemp(rimo::kTempFileName);
 constexpr std::size_t kReadSizes[] = {0, 1, 3, 64};
-constexpr FailureNumber kInjected[] = {FailureNumber::kDiskFull, FailureNumber::kDeviceIoError,
-                                       FailureNumber::kPermissionDenied};
+constexpr FailureNumber kInjected[] = {FailureNumber::diskFull, FailureNumber::deviceIoError,
+                                       FailureNumber::permissionDenied};
 
 // The first bytes choose how the save runs; the rest is the old file.
 struct SaveRun {
@@ -34,7 +34,7 @@ struct SaveRun {
   std::size_t readBytes = 0;
   int failingCall = 0;  // 0: none
   int crashingCall = 0;
-  FailureNumber number = FailureNumber::kDiskFull;
+  FailureNumber number = FailureNumber::diskFull;
   bool staleTemp = false;
   std::optional<std::string> before;
 };

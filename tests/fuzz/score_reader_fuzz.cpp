@@ -24,7 +24,7 @@ using rimo::test::ReadOutcome;
 // Buffer edges everywhere, at a few places, or nowhere.
 constexpr std::size_t kReadSizes[] = {0, 1, 2, 3, 7, 64};
 
-enum class Way { kEntry, kHeld, kSkip, kSkipPlain };
+enum class Way { entry, held, skip, skipPlain };
 
 class Ways {
  public:
@@ -118,7 +118,7 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
     const auto where = [&] { return file() + "\n  outcome " + std::to_string(next + 1); };
     require(next < expected.size(), [&] { return where() + ": more than the rules give"; });
     const Way way = ways.next();
-    if (way == Way::kSkipPlain) {
+    if (way == Way::skipPlain) {
       const std::size_t skipped = rimo::skipPlainEntries(input);
       for (std::size_t i = 0; i < skipped; ++i) {
         require(next + i < expected.size() && expected[next + i].entry,
@@ -129,10 +129,10 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
     }
     ReadOutcome outcome;
     try {
-      if (way == Way::kEntry) {
+      if (way == Way::entry) {
         rimo::readEntryInto(input, entry);
         outcome.entry = entry;
-      } else if (way == Way::kHeld) {
+      } else if (way == Way::held) {
         rimo::readHeldEntry(input, held);
         if (expected[next].entry) checkHeld(held, *expected[next].entry, input, writer, where);
         outcome.entry = expected[next].entry;

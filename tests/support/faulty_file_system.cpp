@@ -40,7 +40,7 @@ class MemoryFile final : public FileHandle {
 
  private:
   void requireOpen(const std::string& operation) const {
-    if (!open_) throw Failure(FailureNumber::kBadFileNameOrNumber, operation + " " + name_);
+    if (!open_) throw Failure(FailureNumber::badFileNameOrNumber, operation + " " + name_);
   }
 
   std::shared_ptr<MemoryFileSystem::Node> node_;
@@ -60,28 +60,28 @@ class FaultyFile final : public FileHandle {
   FaultyFile& operator=(const FaultyFile&) = delete;
 
   std::size_t read(std::span<std::byte> out) override {
-    if (auto failure = files_.check(FileCall::kRead, "read " + name_)) throw *failure;
+    if (auto failure = files_.check(FileCall::read, "read " + name_)) throw *failure;
     if (files_.readLimit() != 0) out = out.first(std::min(out.size(), files_.readLimit()));
     return inner_->read(out);
   }
   std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
-    if (auto failure = files_.check(FileCall::kRead, "read " + name_)) throw *failure;
+    if (auto failure = files_.check(FileCall::read, "read " + name_)) throw *failure;
     if (files_.readLimit() != 0) out = out.first(std::min(out.size(), files_.readLimit()));
     return inner_->readAt(offset, out);
   }
   void write(std::span<const std::byte> bytes) override {
-    if (auto failure = files_.check(FileCall::kWrite, "write " + name_)) {
+    if (auto failure = files_.check(FileCall::write, "write " + name_)) {
       inner_->write(bytes.first(bytes.size() / 2));
       throw *failure;
     }
     inner_->write(bytes);
   }
   void sync() override {
-    if (auto failure = files_.check(FileCall::kSync, "sync " + name_)) throw *failure;
+    if (auto failure = files_.check(FileCall::sync, "sync " + name_)) throw *failure;
     inner_->sync();
   }
   void close() override {
-    if (auto failure = files_.check(FileCall::kClose, "close " + name_)) throw *failure;
+    if (auto failure = files_.check(FileCall::close, "close " + name_)) throw *failure;
     inner_->close();
   }
 
@@ -91,7 +91,7 @@ class FaultyFile final : public FileHandle {
   FaultyFileSystem& files_;
 };
 
-Failure missing(const std::string& where) { return Failure(FailureNumber::kFileNotFound, where); }
+Failure missing(const std::string& where) { return Failure(FailureNumber::fileNotFound, where); }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ std::unique_ptr<FileHandle> MemoryFileSystem::openForReading(const std::string& 
 }
 
 std::unique_ptr<FileHandle> MemoryFileSystem::createNew(const std::string& name) {
-  if (names_.contains(name)) throw Failure(FailureNumber::kFileAlreadyExists, "create " + name);
+  if (names_.contains(name)) throw Failure(FailureNumber::fileAlreadyExists, "create " + name);
   auto node = std::make_shared<Node>();
   names_[name] = node;
   return std::make_unique<MemoryFile>(node, name);
@@ -173,27 +173,27 @@ std::optional<Failure> FaultyFileSystem::check(FileCall call, const std::string&
 }
 
 std::unique_ptr<FileHandle> FaultyFileSystem::openForReading(const std::string& name) {
-  if (auto failure = check(FileCall::kOpenForReading, "open " + name)) throw *failure;
+  if (auto failure = check(FileCall::openForReading, "open " + name)) throw *failure;
   return std::make_unique<FaultyFile>(inner_.openForReading(name), name, *this);
 }
 
 std::unique_ptr<FileHandle> FaultyFileSystem::createNew(const std::string& name) {
-  if (auto failure = check(FileCall::kCreateNew, "create " + name)) throw *failure;
+  if (auto failure = check(FileCall::createNew, "create " + name)) throw *failure;
   return std::make_unique<FaultyFile>(inner_.createNew(name), name, *this);
 }
 
 void FaultyFileSystem::remove(const std::string& name) {
-  if (auto failure = check(FileCall::kRemove, "remove " + name)) throw *failure;
+  if (auto failure = check(FileCall::remove, "remove " + name)) throw *failure;
   inner_.remove(name);
 }
 
 void FaultyFileSystem::renameOver(const std::string& from, const std::string& to) {
-  if (auto failure = check(FileCall::kRenameOver, "rename " + from + " to " + to)) throw *failure;
+  if (auto failure = check(FileCall::renameOver, "rename " + from + " to " + to)) throw *failure;
   inner_.renameOver(from, to);
 }
 
 void FaultyFileSystem::syncDirectory() {
-  if (auto failure = check(FileCall::kSyncDirectory, "sync directory")) throw *failure;
+  if (auto failure = check(FileCall::syncDirectory, "sync directory")) throw *failure;
   inner_.syncDirectory();
 }
 

@@ -44,15 +44,15 @@ class MemoryFileSystem : public FileSystem {
 };
 
 enum class FileCall {
-  kOpenForReading,
-  kCreateNew,
-  kRemove,
-  kRenameOver,
-  kSyncDirectory,
-  kRead,
-  kWrite,
-  kSync,
-  kClose,
+  openForReading,
+  createNew,
+  remove,
+  renameOver,
+  syncDirectory,
+  read,
+  write,
+  sync,
+  close,
 };
 
 // Thrown by every call from the crash on; nothing reaches the files then.

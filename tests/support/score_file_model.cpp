@@ -25,7 +25,7 @@ class ModelReader {
   // nullopt with failure_ set when the item cannot be read.
   std::optional<std::string> textItem() {
     skipSpaces();
-    if (atEnd()) return fail(ReadFailure::Cause::kDataEnded);
+    if (atEnd()) return fail(ReadFailure::Cause::dataEnded);
     if (next() == '"') {
       ++position_;
       const std::size_t quote = data_.find('"', position_);
@@ -46,14 +46,14 @@ class ModelReader {
   std::optional<float> numberItem() {
     skipSpaces();
     if (atEnd()) {
-      fail(ReadFailure::Cause::kDataEnded);
+      fail(ReadFailure::Cause::dataEnded);
       return std::nullopt;
     }
     const std::string item = unquotedRun(true);
     skipSpaces();
     takeSeparator();
     const std::optional<float> value = numberByTheRules(item);
-    if (!value) fail(ReadFailure::Cause::kOverflow);
+    if (!value) fail(ReadFailure::Cause::overflow);
     return value;
   }
 
@@ -107,7 +107,7 @@ class ModelReader {
 
   std::string_view data_;
   std::size_t position_ = 0;
-  ReadFailure::Cause failure_ = ReadFailure::Cause::kDataEnded;
+  ReadFailure::Cause failure_ = ReadFailure::Cause::dataEnded;
 };
 
 ReadOutcome readModelEntry(ModelReader& reader) {
@@ -254,7 +254,7 @@ std::string describe(const std::vector<ReadOutcome>& outcomes) {
       std::snprintf(score, sizeof score, "%.9g", static_cast<double>(outcome.entry->score));
       text += "[" + escaped(outcome.entry->name) + " | " + score + "] ";
     } else {
-      text += outcome.failure == ReadFailure::Cause::kOverflow ? "[overflow] " : "[ended] ";
+      text += outcome.failure == ReadFailure::Cause::overflow ? "[overflow] " : "[ended] ";
     }
   }
   return text;

@@ -15,7 +15,7 @@ namespace rimo::test {
 // One readEntry: the entry, or the cause of the ReadFailure that ended it.
 struct ReadOutcome {
   std::optional<ScoreEntry> entry;
-  ReadFailure::Cause failure = ReadFailure::Cause::kDataEnded;
+  ReadFailure::Cause failure = ReadFailure::Cause::dataEnded;
 
   friend bool operator==(const ReadOutcome& a, const ReadOutcome& b) {
     return a.entry ? a.entry == b.entry : !b.entry && a.failure == b.failure;

@@ -92,7 +92,7 @@ TEST(Flow, WithoutADisplayStartUpFailsWithIllegalFunctionCall) {
     runFlow(kRimoSettings, game.state, game.console);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall);
+    EXPECT_EQ(failure.number(), FailureNumber::illegalFunctionCall);
     EXPECT_EQ(failure.where(), "enterGraphicsMode");
   }
 }

@@ -122,8 +122,8 @@ TEST(ReadTextItem, FailsWhenTheDataEndsBeforeTheItem) {
        std::vector<std::string>{"", "   ", kEndOfData + "AAA\r\n", "  " + kEndOfData + "A"}) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     Reading reading(bytes, 1);
-    expectReadFailure([&] { readTextItem(reading.input()); }, ReadFailure::Cause::kDataEnded,
-                      FailureNumber::kInputPastEndOfFile);
+    expectReadFailure([&] { readTextItem(reading.input()); }, ReadFailure::Cause::dataEnded,
+                      FailureNumber::inputPastEndOfFile);
   }
 }
 
@@ -225,8 +225,8 @@ TEST(ReadNumberItem, OverflowFailsAfterTakingItsSeparator) {
     for (const std::size_t readBytes : kReadSizes) {
       SCOPED_TRACE(item.substr(0, 20));
       Reading reading(item + "  \r\nX", readBytes);
-      expectReadFailure([&] { readNumberItem(reading.input()); }, ReadFailure::Cause::kOverflow,
-                        FailureNumber::kOverflow);
+      expectReadFailure([&] { readNumberItem(reading.input()); }, ReadFailure::Cause::overflow,
+                        FailureNumber::overflow);
       EXPECT_EQ(reading.rest(), "X");
     }
   }
@@ -235,8 +235,8 @@ TEST(ReadNumberItem, OverflowFailsAfterTakingItsSeparator) {
 TEST(ReadNumberItem, FailsWhenTheDataEndsBeforeTheItem) {
   for (const std::string& bytes : std::vector<std::string>{"", "  ", " " + kEndOfData + "5"}) {
     Reading reading(bytes, 0);
-    expectReadFailure([&] { readNumberItem(reading.input()); }, ReadFailure::Cause::kDataEnded,
-                      FailureNumber::kInputPastEndOfFile);
+    expectReadFailure([&] { readNumberItem(reading.input()); }, ReadFailure::Cause::dataEnded,
+                      FailureNumber::inputPastEndOfFile);
   }
 }
 
@@ -248,8 +248,8 @@ TEST(AtEnd, IsTrueAtTheEndOrAtByte26AndStaysSo) {
   EXPECT_EQ(readEntry(stopped.input()), (ScoreEntry{"A", 1}));
   EXPECT_TRUE(atEnd(stopped.input()));
   EXPECT_TRUE(atEnd(stopped.input()));
-  expectReadFailure([&] { readEntry(stopped.input()); }, ReadFailure::Cause::kDataEnded,
-                    FailureNumber::kInputPastEndOfFile);
+  expectReadFailure([&] { readEntry(stopped.input()); }, ReadFailure::Cause::dataEnded,
+                    FailureNumber::inputPastEndOfFile);
   Reading spaces("  ", 0);
   EXPECT_FALSE(atEnd(spaces.input()));
 }
@@ -259,21 +259,21 @@ TEST(ReadEntry, ACommaInANamePairsTheLinesOneOff) {
   EXPECT_EQ(readEntry(reading.input()), (ScoreEntry{"A", 0}));
   EXPECT_EQ(readEntry(reading.input()), (ScoreEntry{"5", 0}));
   EXPECT_FALSE(atEnd(reading.input()));
-  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::kDataEnded,
-                    FailureNumber::kInputPastEndOfFile);
+  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::dataEnded,
+                    FailureNumber::inputPastEndOfFile);
   EXPECT_TRUE(atEnd(reading.input()));
 }
 
 TEST(ReadEntry, ADiskFailureIsAReadFailureThatStays) {
   Reading reading("A\r\n 1 \r\nB\r\n 2 \r\n", 4);
-  reading.files().failCall(FileCall::kRead, 2, FailureNumber::kDeviceIoError);
-  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::kDisk,
-                    FailureNumber::kDeviceIoError);
+  reading.files().failCall(FileCall::read, 2, FailureNumber::deviceIoError);
+  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::disk,
+                    FailureNumber::deviceIoError);
   // Not at the end: data may be left, it just cannot be read.
   EXPECT_FALSE(atEnd(reading.input()));
   const int callsBefore = reading.files().callCount();
-  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::kDisk,
-                    FailureNumber::kDeviceIoError);
+  expectReadFailure([&] { readEntry(reading.input()); }, ReadFailure::Cause::disk,
+                    FailureNumber::deviceIoError);
   EXPECT_EQ(reading.files().callCount(), callsBefore);
 }
 
@@ -583,12 +583,12 @@ TEST(InsertScore, AnyFailingCallLeavesTheFileAsItWas) {
       if (run.before) memory.putFile(kScoreFile, *run.before);
       FaultyFileSystem files(memory);
       files.limitReads(run.readBytes);
-      files.failCall(n, FailureNumber::kDiskFull);
+      files.failCall(n, FailureNumber::diskFull);
       try {
         insertScore(files, kScoreFile, entry);
         ADD_FAILURE() << "no failure";
       } catch (const Failure& failure) {
-        EXPECT_EQ(failure.number(), FailureNumber::kDiskFull);
+        EXPECT_EQ(failure.number(), FailureNumber::diskFull);
       }
       const std::string& failed = files.calls()[n - 1];
       SCOPED_TRACE(testing::Message() << "call " << n << " of " << calls << ": " << failed);
@@ -606,12 +606,12 @@ TEST(InsertScore, AnyFailingCallLeavesTheFileAsItWas) {
 
 TEST(InsertScore, ReportsTheNumberOfTheFailure) {
   for (const FailureNumber number :
-       {FailureNumber::kDiskFull, FailureNumber::kPermissionDenied,
-        FailureNumber::kPathFileAccessError, FailureNumber::kDeviceIoError,
-        FailureNumber::kTooManyFiles, FailureNumber::kRenameAcrossDisks}) {
+       {FailureNumber::diskFull, FailureNumber::permissionDenied,
+        FailureNumber::pathFileAccessError, FailureNumber::deviceIoError,
+        FailureNumber::tooManyFiles, FailureNumber::renameAcrossDisks}) {
     for (const FileCall call :
-         {FileCall::kOpenForReading, FileCall::kCreateNew, FileCall::kRead, FileCall::kWrite,
-          FileCall::kSync, FileCall::kClose, FileCall::kRenameOver}) {
+         {FileCall::openForReading, FileCall::createNew, FileCall::read, FileCall::write,
+          FileCall::sync, FileCall::close, FileCall::renameOver}) {
       MemoryFileSystem memory;
       memory.putFile(kScoreFile, "A\r\n 5 \r\n");
       FaultyFileSystem files(memory);
@@ -633,12 +633,12 @@ TEST(InsertScore, AReadErrorThatRecursEndsTheSave) {
   memory.putFile(kScoreFile, kManyEntries);
   FaultyFileSystem files(memory);
   files.limitReads(1000);
-  files.failCall(FileCall::kRead, 3, FailureNumber::kDeviceIoError, true);
+  files.failCall(FileCall::read, 3, FailureNumber::deviceIoError, true);
   try {
     insertScore(files, kScoreFile, {"X", 1});
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::kDeviceIoError);
+    EXPECT_EQ(failure.number(), FailureNumber::deviceIoError);
   }
   EXPECT_EQ(memory.file(kScoreFile), kManyEntries);
   EXPECT_FALSE(memory.file(kTemp));
@@ -695,7 +695,7 @@ TEST(SaveScore, ReportsWhereAFailureHappened) {
   MemoryFileSystem memory;
   memory.putFile("rimo.dat", "A\r\n 50 \r\n");
   FaultyFileSystem files(memory);
-  files.failCall(FileCall::kWrite, 1, FailureNumber::kDiskFull);
+  files.failCall(FileCall::write, 1, FailureNumber::diskFull);
   Console console(platform, files);
   EditionSettings settings{};
   settings.scoreFileName = "rimo.dat";
@@ -704,7 +704,7 @@ TEST(SaveScore, ReportsWhereAFailureHappened) {
     saveScore(settings, state, console);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::kDiskFull);
+    EXPECT_EQ(failure.number(), FailureNumber::diskFull);
     EXPECT_STREQ(failure.what(), "Disk full");
     EXPECT_EQ(failure.where(), "saveScore (write tmp.dat)");
   }
@@ -732,7 +732,7 @@ class RealFiles : public testing::Test {
       return failure.number();
     }
     ADD_FAILURE() << "no failure";
-    return FailureNumber::kIllegalFunctionCall;
+    return FailureNumber::illegalFunctionCall;
   }
 
   test::TempDirectory directory_;
@@ -749,14 +749,14 @@ TEST_F(RealFiles, SavesAndRewrites) {
 
 TEST_F(RealFiles, AScoreFileThatIsADirectoryCannotBeOpened) {
   std::filesystem::create_directory(pathOf(kScoreFile));
-  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
   EXPECT_TRUE(std::filesystem::is_directory(pathOf(kScoreFile)));
   EXPECT_FALSE(present(kTemp));
 }
 
 TEST_F(RealFiles, AScoreFileThatIsAFifoNeverBlocks) {
   ASSERT_EQ(mkfifo(pathOf(kScoreFile).c_str(), 0644), 0);
-  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
   EXPECT_TRUE(std::filesystem::is_fifo(pathOf(kScoreFile)));
   EXPECT_FALSE(present(kTemp));
 }
@@ -764,7 +764,7 @@ TEST_F(RealFiles, AScoreFileThatIsAFifoNeverBlocks) {
 TEST_F(RealFiles, AScoreFileThatIsALinkIsNotFollowed) {
   writeFile("elsewhere.dat", "A\r\n 5 \r\n");
   std::filesystem::create_symlink("elsewhere.dat", pathOf(kScoreFile));
-  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
   EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
 }
@@ -784,7 +784,7 @@ TEST_F(RealFiles, APlantedTempLinkIsNotWrittenThrough) {
 TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
   writeFile(kScoreFile, "A\r\n 5 \r\n");
   ASSERT_EQ(chmod(pathOf(kScoreFile).c_str(), 0444), 0);
-  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
   EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
   EXPECT_FALSE(present(kTemp));
 }
@@ -792,7 +792,7 @@ TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
 TEST_F(RealFiles, ATempNameTakenByADirectoryFailsTheSave) {
   writeFile(kScoreFile, "A\r\n 5 \r\n");
   std::filesystem::create_directory(pathOf(kTemp));
-  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::kPathFileAccessError);
+  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
   EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
 }
 
@@ -801,21 +801,21 @@ TEST_F(RealFiles, OpeningAMissingFileIsFailure53) {
     files_->openForReading("missing.dat");
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::kFileNotFound);
+    EXPECT_EQ(failure.number(), FailureNumber::fileNotFound);
     EXPECT_EQ(failure.where(), "open missing.dat");
   }
 }
 
 TEST(FailureNumberOfErrno, GivesTheFailureOfTheTable) {
   const std::pair<int, FailureNumber> cases[] = {
-      {ENOSPC, FailureNumber::kDiskFull},           {EDQUOT, FailureNumber::kDiskFull},
-      {EACCES, FailureNumber::kPermissionDenied},   {EPERM, FailureNumber::kPermissionDenied},
-      {EROFS, FailureNumber::kPermissionDenied},    {EISDIR, FailureNumber::kPathFileAccessError},
-      {ENXIO, FailureNumber::kPathFileAccessError}, {ELOOP, FailureNumber::kPathFileAccessError},
-      {EIO, FailureNumber::kDeviceIoError},         {ENOENT, FailureNumber::kFileNotFound},
-      {EMFILE, FailureNumber::kTooManyFiles},       {ENFILE, FailureNumber::kTooManyFiles},
-      {EXDEV, FailureNumber::kRenameAcrossDisks},   {ENOTDIR, FailureNumber::kPathNotFound},
-      {EEXIST, FailureNumber::kFileAlreadyExists},  {ENOMEM, FailureNumber::kDeviceIoError},
+      {ENOSPC, FailureNumber::diskFull},           {EDQUOT, FailureNumber::diskFull},
+      {EACCES, FailureNumber::permissionDenied},   {EPERM, FailureNumber::permissionDenied},
+      {EROFS, FailureNumber::permissionDenied},    {EISDIR, FailureNumber::pathFileAccessError},
+      {ENXIO, FailureNumber::pathFileAccessError}, {ELOOP, FailureNumber::pathFileAccessError},
+      {EIO, FailureNumber::deviceIoError},         {ENOENT, FailureNumber::fileNotFound},
+      {EMFILE, FailureNumber::tooManyFiles},       {ENFILE, FailureNumber::tooManyFiles},
+      {EXDEV, FailureNumber::renameAcrossDisks},   {ENOTDIR, FailureNumber::pathNotFound},
+      {EEXIST, FailureNumber::fileAlreadyExists},  {ENOMEM, FailureNumber::deviceIoError},
   };
   for (const auto& [error, number] : cases) EXPECT_EQ(failureNumberOfErrno(error), number) << error;
 }

@@ -281,7 +281,7 @@ TEST(ScoreList, HighlightsOnlyAnEntryEqualInNameAndScore) {
 TEST(ScoreList, AFileThatCannotBeOpenedForTheWindowLeavesItEmpty) {
   ListRun list;
   list.givenFile(entriesFile(16));
-  list.files.failCall(FileCall::kOpenForReading, 2, FailureNumber::kDeviceIoError);
+  list.files.failCall(FileCall::openForReading, 2, FailureNumber::deviceIoError);
   list.run({kDownKey});
   EXPECT_TRUE(windowRows(list.shots[0]).empty());
   EXPECT_EQ(windowRows(list.shots[1]), rowsOf(2, 16));
@@ -305,7 +305,7 @@ TEST(ScoreList, AReadFailureKeepsTheRowsDrawnSoFar) {
   list.givenFile(file);
   list.files.limitReads(16);
   // The count takes one read per entry and one at the end.
-  list.files.failCall(FileCall::kRead, kEntries + 1 + 6, FailureNumber::kDeviceIoError);
+  list.files.failCall(FileCall::read, kEntries + 1 + 6, FailureNumber::deviceIoError);
   list.run({kDownKey});
 
   ListRun reference;
@@ -319,7 +319,7 @@ TEST(ScoreList, AReadFailureWhileCountingStopsTheCount) {
   ListRun list;
   list.givenFile(sixteenByteEntries(20));
   list.files.limitReads(16);
-  list.files.failCall(FileCall::kRead, 18, FailureNumber::kDeviceIoError);
+  list.files.failCall(FileCall::read, 18, FailureNumber::deviceIoError);
   list.run({kDownKey, kDownKey, kDownKey});
   // 17 entries counted: the window may move down two ranks.
   EXPECT_TRUE(windowRows(list.shots[0]).empty());

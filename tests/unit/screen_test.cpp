@@ -251,7 +251,7 @@ TEST(ScreenModeTest, ADisplayThatCannotShowThePictureIsFailure5) {
     screen.enterGraphicsMode();
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall);
+    EXPECT_EQ(failure.number(), FailureNumber::illegalFunctionCall);
     EXPECT_STREQ(failure.what(), "Illegal function call");
     EXPECT_EQ(failure.where(), "enterGraphicsMode");
   }
@@ -281,7 +281,7 @@ TEST_F(ScreenTest, ArgumentsOutOfRangeAreFailure5AndChangeNothing) {
       call(screen);
       ADD_FAILURE() << where << ": no failure";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall) << where;
+      EXPECT_EQ(failure.number(), FailureNumber::illegalFunctionCall) << where;
       EXPECT_EQ(failure.where(), where);
     }
   }

@@ -80,7 +80,7 @@ TEST_F(SpeakerTest, BadArgumentsAreFailureFive) {
       speaker.playTone(c.frequencyHz, c.length);
       ADD_FAILURE() << c.frequencyHz << " Hz, length " << c.length;
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number(), FailureNumber::kIllegalFunctionCall);
+      EXPECT_EQ(failure.number(), FailureNumber::illegalFunctionCall);
     }
   }
   EXPECT_TRUE(speaker.toneLog().empty());

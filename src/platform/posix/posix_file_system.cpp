@@ -18,30 +18,30 @@ struct ErrnoFailure {
 
 // clang-format off
 constexpr std::array kErrnoFailures = {
-    ErrnoFailure{ENOENT,       FailureNumber::kFileNotFound},
-    ErrnoFailure{ENOSPC,       FailureNumber::kDiskFull},
-    ErrnoFailure{EDQUOT,       FailureNumber::kDiskFull},
-    ErrnoFailure{EFBIG,        FailureNumber::kDiskFull},
-    ErrnoFailure{EACCES,       FailureNumber::kPermissionDenied},
-    ErrnoFailure{EPERM,        FailureNumber::kPermissionDenied},
-    ErrnoFailure{EROFS,        FailureNumber::kPermissionDenied},
-    ErrnoFailure{ETXTBSY,      FailureNumber::kPermissionDenied},
-    ErrnoFailure{EISDIR,       FailureNumber::kPathFileAccessError},
-    ErrnoFailure{ENXIO,        FailureNumber::kPathFileAccessError},
-    ErrnoFailure{ELOOP,        FailureNumber::kPathFileAccessError},
-    ErrnoFailure{EAGAIN,       FailureNumber::kPathFileAccessError},
-    ErrnoFailure{EBUSY,        FailureNumber::kPathFileAccessError},
-    ErrnoFailure{ENOTEMPTY,    FailureNumber::kPathFileAccessError},
-    ErrnoFailure{EMLINK,       FailureNumber::kPathFileAccessError},
-    ErrnoFailure{EIO,          FailureNumber::kDeviceIoError},
-    ErrnoFailure{EMFILE,       FailureNumber::kTooManyFiles},
-    ErrnoFailure{ENFILE,       FailureNumber::kTooManyFiles},
-    ErrnoFailure{EXDEV,        FailureNumber::kRenameAcrossDisks},
-    ErrnoFailure{ENOTDIR,      FailureNumber::kPathNotFound},
-    ErrnoFailure{EEXIST,       FailureNumber::kFileAlreadyExists},
-    ErrnoFailure{EBADF,        FailureNumber::kBadFileNameOrNumber},
-    ErrnoFailure{ENAMETOOLONG, FailureNumber::kBadFileNameOrNumber},
-    ErrnoFailure{EINVAL,       FailureNumber::kIllegalFunctionCall},
+    ErrnoFailure{ENOENT,       FailureNumber::fileNotFound},
+    ErrnoFailure{ENOSPC,       FailureNumber::diskFull},
+    ErrnoFailure{EDQUOT,       FailureNumber::diskFull},
+    ErrnoFailure{EFBIG,        FailureNumber::diskFull},
+    ErrnoFailure{EACCES,       FailureNumber::permissionDenied},
+    ErrnoFailure{EPERM,        FailureNumber::permissionDenied},
+    ErrnoFailure{EROFS,        FailureNumber::permissionDenied},
+    ErrnoFailure{ETXTBSY,      FailureNumber::permissionDenied},
+    ErrnoFailure{EISDIR,       FailureNumber::pathFileAccessError},
+    ErrnoFailure{ENXIO,        FailureNumber::pathFileAccessError},
+    ErrnoFailure{ELOOP,        FailureNumber::pathFileAccessError},
+    ErrnoFailure{EAGAIN,       FailureNumber::pathFileAccessError},
+    ErrnoFailure{EBUSY,        FailureNumber::pathFileAccessError},
+    ErrnoFailure{ENOTEMPTY,    FailureNumber::pathFileAccessError},
+    ErrnoFailure{EMLINK,       FailureNumber::pathFileAccessError},
+    ErrnoFailure{EIO,          FailureNumber::deviceIoError},
+    ErrnoFailure{EMFILE,       FailureNumber::tooManyFiles},
+    ErrnoFailure{ENFILE,       FailureNumber::tooManyFiles},
+    ErrnoFailure{EXDEV,        FailureNumber::renameAcrossDisks},
+    ErrnoFailure{ENOTDIR,      FailureNumber::pathNotFound},
+    ErrnoFailure{EEXIST,       FailureNumber::fileAlreadyExists},
+    ErrnoFailure{EBADF,        FailureNumber::badFileNameOrNumber},
+    ErrnoFailure{ENAMETOOLONG, FailureNumber::badFileNameOrNumber},
+    ErrnoFailure{EINVAL,       FailureNumber::illegalFunctionCall},
 };
 // clang-format on
 
@@ -83,7 +83,7 @@ class PosixFile final : public FileHandle {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failWithErrno("write " + name_);
       // A write that takes nothing would go on forever: the disk is full.
-      if (n == 0) throw Failure(FailureNumber::kDiskFull, "write " + name_);
+      if (n == 0) throw Failure(FailureNumber::diskFull, "write " + name_);
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
   }
@@ -103,7 +103,7 @@ class PosixFile final : public FileHandle {
  private:
   void requireOpen(const char* operation) const {
     if (fd_ < 0) {
-      throw Failure(FailureNumber::kBadFileNameOrNumber, std::string(operation) + " " + name_);
+      throw Failure(FailureNumber::badFileNameOrNumber, std::string(operation) + " " + name_);
     }
   }
 
@@ -135,7 +135,7 @@ class PosixFileSystem final : public FileSystem {
     auto file = std::make_unique<PosixFile>(fd, name);
     struct stat status {};
     if (::fstat(fd, &status) != 0) failWithErrno(where);
-    if (!S_ISREG(status.st_mode)) throw Failure(FailureNumber::kPathFileAccessError, where);
+    if (!S_ISREG(status.st_mode)) throw Failure(FailureNumber::pathFileAccessError, where);
     return file;
   }
 
@@ -157,7 +157,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat status {};
     if (::fstatat(directoryFd_, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      throw Failure(FailureNumber::kPathFileAccessError, where);
+      throw Failure(FailureNumber::pathFileAccessError, where);
     }
     if (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
       failWithErrno(where);
@@ -188,7 +188,7 @@ FailureNumber failureNumberOfErrno(int error) {
   for (const ErrnoFailure& entry : kErrnoFailures) {
     if (entry.error == error) return entry.number;
   }
-  return FailureNumber::kDeviceIoError;
+  return FailureNumber::deviceIoError;
 }
 
 std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem() {
