@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
+#include "support/tone_log.h"
 
 namespace rimo::test {
 
@@ -56,6 +57,7 @@ struct HeadlessGame {
   HeadlessPlatform platform;
   std::unique_ptr<FileSystem> files;
   Console console;
+  ToneLog toneLog{console.speaker};
   CarriedState state;
 };
 

@@ -63,6 +63,7 @@ class SdlPlatform : public Platform {
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
+  void expectSound(bool soon) override;
   // True once the window was closed, or when no window could be opened:
   // with nothing to show and no keys to come, every wait must end.
   bool quitRequested() override { return quit_; }
