@@ -273,6 +273,7 @@ void ToneSynth::placeNewTones(std::span<const ScheduledTone> tones) {
   const std::int64_t stepSpan = clock.positionOf(kTicksPerStep) - clock.positionOf(0);
   // The first position whose step reaches no sample already out.
   const std::int64_t open = std::max(readTo_, (nextSample_ + kHalfWidth) * kOneSample);
+  bool placedHere = false;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const ScheduledTone& tone = tones[i];
     if (tone.startTick >= tone.endTick) continue;
@@ -280,12 +281,15 @@ void ToneSynth::placeNewTones(std::span<const ScheduledTone> tones) {
     const std::int64_t scheduled = clock.positionOf(tone.startTick);
     std::int64_t at = open;
     if (i > 0) {
+      // Tones that came while the device made no samples (as when it has
+      // only just started) keep their spacing.
       const ScheduledTone& before = tones[i - 1];
       const std::int64_t shift = offsetOf(before);
-      at = before.endTick == tone.startTick
+      at = before.endTick == tone.startTick || placedHere
                ? std::max(open, scheduled + shift)
                : std::max(open, clock.positionOf(before.endTick) + shift + stepSpan);
     }
+    placedHere = true;
     placed_.push_back({tone.startTick, at - scheduled});
     if (placed_.size() > kPlacedKept) placed_.pop_front();
   }
