@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -72,6 +73,7 @@ struct SdlAudio::Impl {
 // A fresh stream, anchored now; the source places each tone after silence at
 // the first sample still to be made.
 void SdlAudio::Impl::openDevice() {
+  setenv("PULSE_LATENCY_MSEC", "14", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
   wanted.format = AUDIO_F32SYS;
