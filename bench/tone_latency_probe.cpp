@@ -296,6 +296,7 @@ struct Continuity {
   double audibleS = 0;
   int silentRuns = 0;
   double longestRunMs = 0;
+  std::vector<double> atS;  // where each begins, from the first sound
 };
 
 Continuity continuityOf(const std::vector<float>& samples) {
@@ -315,6 +316,7 @@ Continuity continuityOf(const std::vector<float>& samples) {
     }
     if (run >= shortest) {
       ++result.silentRuns;
+      result.atS.push_back(static_cast<double>(sample - first - run) / kRateHz);
       result.longestRunMs = std::max(result.longestRunMs, static_cast<double>(run) * kSampleMs);
     }
     run = 0;
@@ -363,6 +365,7 @@ void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   reportAgainstLimit("dropouts (silences of 0.25 ms or more within it)", continuity.silentRuns, "",
                      0);
   if (continuity.silentRuns > 0) reportFigure("  the longest", continuity.longestRunMs, "ms", "");
+  for (const double at : continuity.atS) std::printf("    one at %.3f s\n", at);
   const auto firstLoud = std::find_if(samples.begin(), samples.end(),
                                       [](float sample) { return std::abs(sample) > 0.1f; });
   const std::vector<float> opening(
@@ -403,6 +406,7 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path buildDir = std::filesystem::absolute(argv[1]);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     rimo::bench::XSession x;
     x.watchNewWindows();
     rimo::bench::Recorder recorder(argv[2]);

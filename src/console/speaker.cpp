@@ -22,6 +22,7 @@ constexpr double kLengthLimit = 65536;
 constexpr std::uint64_t kKeptAfterEndTicks = kTimerHz;
 
 static_assert(unitsToSteps(22) * kTicksPerStep == 67'584, "length 1 is 33 steps of 2048 periods");
+static_assert(kToneQueueCapacity > 2, "the wait before queueing keeps the queue from filling");
 static_assert(kPitchDivisorBaseHz / kLowestToneHz <= 0xFFFF,
               "the lowest pitch's divisor fits the timer's 16-bit counter");
 static_assert(kPitchDivisorBaseHz / kHighestToneHz == 36, "the highest pitch divides to 36");

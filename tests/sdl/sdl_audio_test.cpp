@@ -144,10 +144,10 @@ TEST_F(SdlDiskAudioTest, ClosesOnlyOnceNoToneIsExpectedAndTheSoundAndItsTailAreO
 
   // Expected: the device stays open however long the silence.
   const auto pastTail = [&](const auto& pulls) {
-    return renderedToNs(pulls.back()) > endsNs + 60 * kMsNs;
+    return renderedToNs(pulls.back()) > endsNs + 550 * kMsNs;
   };
   ASSERT_TRUE(pastTail(source.waitFor(pastTail)));
-  audio.closeIfSilent(endsNs + 100 * kMsNs);
+  audio.closeIfSilent(endsNs + 600 * kMsNs);
   const auto goesOn = [&] {
     const std::size_t before = source.waitFor(pulledAtLeast(1)).size();
     const std::vector<RecordingSource::Pull> pulls = source.waitFor(pulledAtLeast(before + 3));
@@ -160,22 +160,22 @@ TEST_F(SdlDiskAudioTest, ClosesOnlyOnceNoToneIsExpectedAndTheSoundAndItsTailAreO
   // No longer expected, but a tone's tail is still to come: open.
   audio.setActive(true);
   audio.expect(false);
-  audio.closeIfSilent(endsNs + 10 * kMsNs);
+  audio.closeIfSilent(endsNs + 400 * kMsNs);
   EXPECT_TRUE(goesOn()) << "the same stream goes on";
 
   // Past the tail, and not expected: closed. The next expectation opens a
   // fresh stream from sample 0 with an anchor of its own.
-  audio.closeIfSilent(endsNs + 100 * kMsNs);
+  audio.closeIfSilent(endsNs + 600 * kMsNs);
   // The keeper thread closes it; a tone expected before then would keep it.
   const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (audio.deviceOpen() && std::chrono::steady_clock::now() < giveUpAt)
     std::this_thread::yield();
   ASSERT_FALSE(audio.deviceOpen());
-  clockNs = endsNs + 1'000 * kMsNs;
+  clockNs = endsNs + 2'000 * kMsNs;
   audio.expect(true);
   const std::vector<RecordingSource::Pull> fresh = latestStream(source, 1, 1);
   ASSERT_FALSE(fresh.empty());
-  EXPECT_EQ(fresh[0].anchorNs, endsNs + 1'000 * kMsNs);
+  EXPECT_EQ(fresh[0].anchorNs, endsNs + 2'000 * kMsNs);
 }
 
 }  // namespace

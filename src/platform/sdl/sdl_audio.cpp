@@ -20,10 +20,10 @@ constexpr int kSampleRateHz = 48'000;
 // than about one buffer after it is known: short, yet long enough for a
 // busy machine to keep filling.
 constexpr Uint16 kBufferFrames = 512;
-// The device keeps running this long after the sound has ended, so that the
-// stream, which may run a little ahead of or behind the step clock, has made
-// every sample of the last tone.
-constexpr std::uint64_t kSilentTailNs = 50'000'000;
+// The device keeps running this long after the sound has ended on the step
+// clock: the stream may place the last tone a buffer or more behind it (or,
+// after the device gave no samples for a while, further still).
+constexpr std::uint64_t kSilentTailNs = 500'000'000;
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -73,6 +73,10 @@ struct SdlAudio::Impl {
 // A fresh stream, anchored now; the source places each tone after silence at
 // the first sample still to be made.
 void SdlAudio::Impl::openDevice() {
+  // SDL's PulseAudio output asks for a server buffer of one of ours and
+  // refills only once half of it is gone, leaving under 3 ms to spare: a
+  // busy machine ran it dry inside tones. A 14 ms target leaves about 8 ms,
+  // for about 1.5 ms more latency; the user's own setting wins.
   setenv("PULSE_LATENCY_MSEC", "14", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
