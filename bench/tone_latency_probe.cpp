@@ -266,27 +266,44 @@ Latencies probeRimo(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   return seen;
 }
 
+// Three games in one run, each left with Esc (the device then closes) and
+// the next started from the score list: each first tone after 15 s on the
+// game screen, against the floor's median and p90.
 void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& buildDir,
                               const Latencies& floor) {
+  constexpr int kGames = 3;
   const fs::path directory = makeDirectory();
   x.discardEvents();
   Child rimo({(buildDir / "rimo").string()}, directory);
   awaitWindow(x);
   startGame(x, 15'000);
   const std::size_t mark = recorder.size();
-  sleepMs(300);
-  const std::vector<double> pressed{static_cast<double>(steadyNowNs())};
-  x.tap(XK_Right);
-  sleepMs(400);
-  const Latencies seen = match(pressed, heardSince(recorder, mark));
-  reportHeading("The first tone of a rimo game started after 15 s on the game screen");
-  if (seen.ms.empty()) {
-    std::printf("  FAILED: no tone heard\n");
-    return;
+  std::vector<double> pressed;
+  for (int game = 0; game < kGames; ++game) {
+    if (game > 0) {
+      x.tap(XK_Return);  // from the score list, sound still on
+      sleepMs(15'000);
+      x.tap(XK_Left);
+    }
+    sleepMs(300);
+    pressed.push_back(static_cast<double>(steadyNowNs()));
+    x.tap(XK_Right);
+    sleepMs(400);
+    x.tap(XK_Escape);
+    sleepMs(1000);
   }
-  reportAgainstLimit("key -> start of the tone (limit: the floor's median + 6)", seen.ms[0], "ms",
+  const Latencies seen = match(pressed, heardSince(recorder, mark));
+  reportHeading("The first tone of a rimo game started after 15 s on the game screen (" +
+                std::to_string(kGames) + " games, the device closed between them)");
+  std::string each;
+  for (const double ms : seen.ms)
+    each += (each.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
+  std::printf("  key -> start of each first tone: %s ms\n", each.c_str());
+  reportAgainstLimit("their median (limit: the floor's median + 6)", percentile(seen.ms, 50), "ms",
                      percentile(floor.ms, 50) + kMedianLimitMs);
-  reportTones("that game", seen, 1);
+  reportAgainstLimit("their longest (limit: the floor's p90 + 10)", percentile(seen.ms, 100), "ms",
+                     percentile(floor.ms, 90) + kP90LimitMs);
+  reportTones("those games", seen, pressed.size());
   fs::remove_all(directory);
 }
 
