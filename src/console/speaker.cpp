@@ -187,8 +187,12 @@ void Speaker::observeTones(ToneObserver* observer) {
 void Speaker::renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                             std::uint64_t firstSampleIndex) {
   {
+    // A new stream starts now: tones that had ended by then are not its own.
     std::lock_guard lock(mutex_);
-    renderScratch_.assign(timeline_.begin(), timeline_.end());
+    if (firstSampleIndex == 0) streamStartTick_ = nowTick();
+    renderScratch_.clear();
+    for (const ScheduledTone& tone : timeline_)
+      if (tone.endTick > streamStartTick_) renderScratch_.push_back(tone);
   }
   synth_.render(out, sampleRateHz, anchorNs, firstSampleIndex, renderScratch_);
 }

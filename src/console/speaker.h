@@ -85,6 +85,7 @@ class Speaker : public SampleSource {
   // the last second, which a stream running behind may still be making.
   std::deque<ScheduledTone> timeline_;
   std::vector<ScheduledTone> renderScratch_;  // the audio thread's copy
+  std::uint64_t streamStartTick_ = 0;         // when the audio stream began
   ToneSynth synth_{ToneTiming::atOnce};
   ToneObserver* observer_ = nullptr;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "console/failure.h"
 #include "platform/headless/headless_platform.h"
 #include "support/tone_log.h"
@@ -153,6 +157,20 @@ TEST_F(SpeakerTest, AToneWaitingForRoomIsKnownToTheSoundBeforeItIsQueued) {
   platform.sleepUntil(20'000'000);
   speaker.playTone(500, 1);
   EXPECT_TRUE(looked);
+}
+
+TEST_F(SpeakerTest, AStreamStartedAfterAToneEndedDoesNotSoundIt) {
+  const auto peakOfFreshStream = [&] {
+    std::vector<float> out(4800);
+    speaker.renderSamples(out, 48'000, platform.nowNs(), 0);
+    float peak = 0;
+    for (const float sample : out) peak = std::max(peak, std::abs(sample));
+    return peak;
+  };
+  speaker.playTone(440, 1);
+  EXPECT_GT(peakOfFreshStream(), kToneAmplitude / 2) << "a tone still to sound is made";
+  platform.sleepUntil(nsAtTick(log.tones()[0].endTick) + 100'000'000);
+  EXPECT_EQ(peakOfFreshStream(), 0.0f) << "as the device opens again for the next game";
 }
 
 // A game thread that wakes late, as on a busy machine, must not open a gap:
