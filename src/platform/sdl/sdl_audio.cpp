@@ -76,7 +76,7 @@ void SdlAudio::Impl::openDevice() {
   // SDL's PulseAudio output asks for a server buffer of one of ours and
   // refills only once half of it is gone, leaving under 3 ms to spare: a
   // busy machine ran it dry inside tones. An 18 ms target leaves about 12 ms,
-  // for 2 to 3 ms more latency; the user's own setting wins.
+  // for some 4 ms more latency; the user's own setting wins.
   setenv("PULSE_LATENCY_MSEC", "18", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
