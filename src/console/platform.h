@@ -65,7 +65,8 @@ class Platform {
   virtual void setSoundActive(bool active) = 0;
   // Tones may come soon (true) or not (false): the device is made ready for
   // the first tone while the player still waits, and let go when not needed.
-  virtual void expectSound(bool soon) = 0;
+  // A platform whose sound needs no preparing ignores it.
+  virtual void expectSound(bool /*soon*/) {}
 
   // True once the player closed the window: every wait ends the program.
   virtual bool quitRequested() = 0;
