@@ -29,6 +29,13 @@ class FileHandle {
   virtual void close() = 0;
 };
 
+// Held while a save runs; destroying it releases the lock, as does the end
+// of the process that holds it.
+class SaveLock {
+ public:
+  virtual ~SaveLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -48,6 +55,11 @@ class FileSystem {
   // Flushes the directory itself, so that a rename or a new file survives a
   // crash.
   virtual void syncDirectory() = 0;
+  // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
+  // serialises every save into the directory of `scoreFileName`; failure 70
+  // when it is not granted in time.
+  virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
+                                                int timeoutMs) = 0;
 };
 
 }  // namespace rimo

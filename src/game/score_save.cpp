@@ -97,6 +97,7 @@ void createWithEntry(FileSystem& files, const std::string& fileName, const Score
 }
 
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
+  auto lock = files.lockForSave(fileName, 10000);
   std::unique_ptr<FileHandle> scoreFile;
   try {
     scoreFile = files.openForReading(fileName);

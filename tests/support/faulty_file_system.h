@@ -32,6 +32,10 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  // One process, one save at a time: the lock has nothing to wait for.
+  std::unique_ptr<SaveLock> lockForSave(const std::string&, int) override {
+    return std::make_unique<SaveLock>();
+  }
 
   struct Node {
     std::string bytes;
@@ -86,6 +90,9 @@ class FaultyFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override {
+    return inner_.lockForSave(scoreFileName, timeoutMs);
+  }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

@@ -1,11 +1,14 @@
 #include "platform/posix/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace rimo {
@@ -111,6 +114,38 @@ class PosixFile final : public FileHandle {
   std::string name_;
 };
 
+// An flock of the directory itself: no lock file is left among the
+// player's files, and the kernel releases it when the process ends.
+class DirectoryLock final : public SaveLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock() override { ::close(fd_); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// flock has no time limit of its own; a try every few milliseconds keeps the
+// wait bounded and idle.
+constexpr std::chrono::milliseconds kLockRetry{5};
+
+std::unique_ptr<SaveLock> lockDirectory(int directoryFd, const std::string& where, int timeoutMs) {
+  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failWithErrno(where);
+  auto lock = std::make_unique<DirectoryLock>(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) failWithErrno(where);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw Failure(FailureNumber::permissionDenied, where);
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  return lock;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   // AT_FDCWD for the current directory; otherwise owned.
@@ -176,6 +211,10 @@ class PosixFileSystem final : public FileSystem {
     // Some file systems cannot sync a directory at all (EINVAL); they keep
     // their own order.
     if (::fsync(fd) != 0 && errno != EINVAL) failWithErrno(where);
+  }
+
+  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override {
+    return lockDirectory(directoryFd_, "lock for saving " + scoreFileName, timeoutMs);
   }
 
  private:
