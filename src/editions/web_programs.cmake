@@ -20,7 +20,6 @@ foreach(edition vukerimo rimo)
     -sASYNCIFY -sASYNCIFY_IMPORTS=[${rimo_sleeping_list}] -sASYNCIFY_STACK_SIZE=65536
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
     -sEXPORTED_FUNCTIONS=[_main,_malloc,_free]
-    -sEXPORTED_RUNTIME_METHODS=[ccall]
     -sDISABLE_EXCEPTION_CATCHING=0)
   # The page template, one per edition.
   set(RIMO_EDITION ${edition})

@@ -89,6 +89,22 @@ const RimoPage = (() => {
 
   // --- Keys ------------------------------------------------------------
 
+  // The texts as NUL-ended UTF-8 in the game's memory while `use` runs.
+  // (Emscripten's ccall would hand back a promise while the game sleeps.)
+  function withTexts(texts, use) {
+    const encoded = texts.map((text) => new TextEncoder().encode(text + "\0"));
+    const pointers = encoded.map((bytes) => {
+      const pointer = Module._malloc(bytes.length);
+      Module.HEAPU8.set(bytes, pointer);
+      return pointer;
+    });
+    try {
+      return use(pointers);
+    } finally {
+      pointers.forEach((pointer) => Module._free(pointer));
+    }
+  }
+
   function modifiers(event) {
     return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
            (event.getModifierState && event.getModifierState("AltGraph") ? 8 : 0);
@@ -105,8 +121,9 @@ const RimoPage = (() => {
     if (!ready) return;
     // A phone's keyboard may leave `code` empty for its named keys.
     const code = event.code || event.key;
-    const given = Module.ccall("rimoKeyDown", "number", ["string", "string", "number"],
-                               [code, event.key, modifiers(event)]);
+    const given = withTexts([code, event.key],
+                            ([codeText, keyText]) =>
+                                Module._rimoKeyDown(codeText, keyText, modifiers(event)));
     if (given === 2) {
       event.preventDefault();
       toggleFullScreen();
@@ -127,7 +144,7 @@ const RimoPage = (() => {
     const field = event.target;
     if (ready && event.inputType === "deleteContentBackward") press(8, 0);
     else if (ready && field.value) {
-      Module.ccall("rimoTypeText", null, ["string"], [field.value]);
+      withTexts([field.value], ([text]) => Module._rimoTypeText(text));
       wakeGame();
     }
     field.value = "";
@@ -322,13 +339,10 @@ const RimoPage = (() => {
   }
 
   function tellGame(bytes) {
-    const name = Module._malloc(scoreFileName.length + 1);
-    Module.HEAPU8.set(new TextEncoder().encode(scoreFileName + "\0"), name);
     const pointer = Module._malloc(Math.max(bytes.length, 1));
     Module.HEAPU8.set(bytes, pointer);
-    Module._rimoStoredFileReplaced(name, pointer, bytes.length);
+    withTexts([scoreFileName], ([name]) => Module._rimoStoredFileReplaced(name, pointer, bytes.length));
     Module._free(pointer);
-    Module._free(name);
   }
 
   async function load(event) {
