@@ -2,7 +2,7 @@
 # of the same name. ASYNCIFY lets the game's blocking waits sleep in the
 # page's event loop; these page functions are the ones that sleep.
 set(rimo_sleeping_imports
-    rimoJsRest rimoJsWaitForKey rimoJsSleep rimoJsLoadFiles rimoJsCommitStaged rimoJsLockForSave)
+    rimoJsRest rimoJsWaitForKey rimoJsSleepUntil rimoJsLoadFiles rimoJsCommitStaged rimoJsLockForSave)
 list(JOIN rimo_sleeping_imports "," rimo_sleeping_list)
 
 add_library(rimo_web_program STATIC web_run_program.cpp)

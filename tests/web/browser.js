@@ -99,6 +99,16 @@ async function cells(page, row, column, length) {
       .toString().trim();
 }
 
+// Whether any pixel of the text cells is lit: a look at the canvas cheap
+// enough not to hold up the game, as a PNG of it would while tones play.
+function cellsLit(page, row, column, length) {
+  return page.evaluate((x, y, w) => {
+    const data = document.getElementById("screen").getContext("2d").getImageData(x, y, w, 16).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, (column - 1) * 8, (row - 1) * 16, length * 8);
+}
+
 async function waitFor(what, timeoutMs, condition) {
   const deadline = Date.now() + timeoutMs;
   while (!(await condition())) {
@@ -162,6 +172,6 @@ async function downloadScoreFile(browser, page, fileName) {
 function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
-  alternate, bytes, capture, cells, downloadScoreFile, expectScreen, launch, newProfile, openPage,
+  alternate, bytes, capture, cells, cellsLit, downloadScoreFile, expectScreen, launch, newProfile, openPage,
   outputDir, press, serveSite, sleep, toneCheck, typeFinnish, waitFor,
 };

@@ -40,8 +40,8 @@ EM_JS(void, rimoJsRest, (double ms), {
 EM_JS(void, rimoJsWaitForKey, (), {
   Asyncify.handleSleep(function(wake) { RimoPage.rest(Infinity, wake); });
 });
-EM_JS(void, rimoJsSleep, (double ms), {
-  Asyncify.handleSleep(function(wake) { setTimeout(wake, ms); });
+EM_JS(void, rimoJsSleepUntil, (double deadlineMs), {
+  Asyncify.handleSleep(function(wake) { RimoPage.sleepUntil(deadlineMs, wake); });
 });
 EM_JS(void, rimoJsSetSoundActive, (int active), { RimoPage.setSoundActive(active !== 0); });
 // clang-format on
@@ -123,8 +123,8 @@ void WebPlatform::waitForKeystroke() {
 }
 
 void WebPlatform::sleepUntil(std::uint64_t deadlineNs) {
-  const std::uint64_t now = monotonicNs();
-  if (deadlineNs > now) rimoJsSleep(static_cast<double>(deadlineNs - now) / kNsPerMs);
+  // The page's clock is the one monotonicNs reads.
+  if (deadlineNs > monotonicNs()) rimoJsSleepUntil(static_cast<double>(deadlineNs) / kNsPerMs);
 }
 
 void WebPlatform::setSoundActive(bool active) { rimoJsSetSoundActive(active ? 1 : 0); }

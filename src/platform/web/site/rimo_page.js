@@ -73,10 +73,43 @@ const RimoPage = (() => {
 
   // --- Waits -----------------------------------------------------------
 
+  // Timers set from a timer's callback are held back to 4 ms once nested
+  // five deep, and the game sets its next timer from the callback that woke
+  // it: the wake-up comes through a message instead, so the game's timers
+  // stay unnested and on time (a tone queued behind another must not miss
+  // its step).
+  const wakeChannel = new MessageChannel();
+  let timerWake = null;
+  wakeChannel.port1.onmessage = () => {
+    const wake = timerWake;
+    timerWake = null;
+    if (wake) wake();
+  };
+  function after(ms, wake) { return setTimeout(() => viaMessage(wake), ms); }
+
+  function viaMessage(wake) {
+    timerWake = wake;
+    wakeChannel.port2.postMessage(0);
+  }
+
+  // Timers may come a millisecond or two late, and a tone queued behind
+  // another waits for a moment less than two milliseconds before the sounding
+  // one ends: the timer wakes the game early and messages take it to the
+  // moment itself.
+  const timerLeadMs = 2;
+  page.sleepUntil = (deadlineMs, wake) => {
+    const leftMs = deadlineMs - performance.now();
+    if (leftMs > timerLeadMs) {
+      setTimeout(() => page.sleepUntil(deadlineMs, wake), leftMs - timerLeadMs);
+    } else {
+      viaMessage(leftMs <= 0 ? wake : () => page.sleepUntil(deadlineMs, wake));
+    }
+  };
+
   // The game sleeps until `ms` have passed or a keystroke arrives.
   page.rest = (ms, wake) => {
     waker = wake;
-    if (ms !== Infinity) restTimer = setTimeout(wakeGame, ms);
+    if (ms !== Infinity) restTimer = after(ms, wakeGame);
   };
 
   function wakeGame() {
