@@ -56,8 +56,20 @@ function launch(profileDir) {
                             userDataDir: profileDir, defaultViewport: { width: 1400, height: 1100 } });
 }
 
-async function openPage(browser, url, { beforeLoad } = {}) {
-  const page = await browser.newPage();
+// A page of its own window when `ownWindow`: a second tab would be hidden,
+// and a hidden page draws nothing.
+async function newPage(browser, ownWindow) {
+  if (!ownWindow) return browser.newPage();
+  const session = await browser.target().createCDPSession();
+  const { targetId } = await session.send("Target.createTarget", { url: "about:blank", newWindow: true });
+  await session.detach();
+  const target = await browser.waitForTarget((t) => t._targetId === targetId);
+  return target.page();
+}
+
+async function openPage(browser, url, { beforeLoad, ownWindow } = {}) {
+  const page = await newPage(browser, ownWindow);
+  await page.setViewport({ width: 1400, height: 1100 });
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.errors = errors;
@@ -97,6 +109,17 @@ async function cells(page, row, column, length) {
   const file = await capture(page, `cells-${row}-${column}`);
   return execFileSync(frameCheck, ["text", file, String(row), String(column), String(length)])
       .toString().trim();
+}
+
+// The rows of the screen as code page 437 text, trailing blanks dropped.
+async function screenText(page) {
+  const file = await capture(page, "screen-text");
+  const rows = [];
+  for (let row = 1; row <= 30; ++row) {
+    const hex = execFileSync(frameCheck, ["text", file, String(row), "1", "80"]).toString().trim();
+    rows.push(Buffer.from(hex.split(" ").map((h) => parseInt(h, 16))).toString("latin1").trimEnd());
+  }
+  return rows;
 }
 
 // Whether any pixel of the text cells is lit: a look at the canvas cheap
@@ -172,6 +195,6 @@ async function downloadScoreFile(browser, page, fileName) {
 function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
-  alternate, bytes, capture, cells, cellsLit, downloadScoreFile, expectScreen, launch, newProfile, openPage,
+  alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, newProfile, openPage,
   outputDir, press, serveSite, sleep, toneCheck, typeFinnish, waitFor,
 };

@@ -77,8 +77,8 @@ test("two rimo games typed on a Finnish keyboard are saved, and kept over a relo
     await page.reload({ waitUntil: "load" });
     await showListAfterStart(page);
     await web.waitFor("the list's two rows", 5000, async () =>
-      (await web.cells(page, 7, 22, 7)) === "31 2e 20 4d 84 6b 94" &&
-      (await web.cells(page, 8, 22, 7)) === "32 2e 20 4d 84 6b 94");
+      (await web.cells(page, 7, 21, 7)) === "31 2e 20 4d 84 6b 94" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 4d 84 6b 94");
     await browser.close();
 
     browser = await web.launch(profile);
@@ -160,6 +160,125 @@ test("the tones follow the desktop's schedule: 33 steps each, back to back witho
     fs.writeFileSync(recording, Buffer.from(samples, "base64"));
     execFileSync(web.toneCheck, [recording, "48000", "1.5", String(score), "20"], { stdio: "pipe" });
     assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// The share of one core the page's main thread used over `ms`.
+async function mainThreadLoad(page, ms) {
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
+                                      .find((metric) => metric.name === "TaskDuration").value;
+  const before = await taskSeconds();
+  await web.sleep(ms);
+  const load = (await taskSeconds() - before) / (ms / 1000);
+  await session.detach();
+  return load;
+}
+
+test("the waiting screens leave the processor idle", { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "vukerimo.html");
+    await web.expectScreen(page, "idle-intro", "intro-vukerimo", 10000);
+    // A wait that polled would cost a tenth of a core at the least.
+    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the intro keeps the main thread busy");
+    await web.press(page, ["Enter"]);
+    await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
+    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the game screen keeps the main thread busy");
+  } finally {
+    await browser.close();
+  }
+});
+
+function scoreFile(name, text) {
+  const file = path.join(web.outputDir, name);
+  fs.writeFileSync(file, web.bytes(text));
+  return file;
+}
+
+async function offerScoreFile(page, file, answer) {
+  if (answer) page.once("dialog", (dialog) => (answer === "accept" ? dialog.accept() : dialog.dismiss()));
+  const before = await page.$eval("#status", (status) => status.textContent);
+  await (await page.$("#load")).uploadFile(file);
+  await web.waitFor("the page's answer", 5000,
+                    async () => (await page.$eval("#status", (status) => status.textContent)) !== before);
+  return page.$eval("#status", (status) => status.textContent);
+}
+
+const offeredFile = "Liisa\r\n 50 \r\n\x8e\x84ni\r\n 7 \r\n";
+
+test("a score file is loaded only when it reads and the player confirms", { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "rimo.html");
+    await web.expectScreen(page, "load-intro", "intro-rimo", 10000);
+    // A name without its score: the reader runs out of data (62).
+    const broken = await offerScoreFile(page, scoreFile("broken.dat", "Liisa\r\n"));
+    assert.match(broken, /ei voi lukea.*62/);
+    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "dismiss"), /ei korvattu/);
+    await page.click("#download");
+    await web.waitFor("the answer to the download", 5000, async () =>
+      /ei ole vielä/.test(await page.$eval("#status", (status) => status.textContent)));
+    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "accept"), /tuotu: 2/);
+    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes(offeredFile));
+    await showListAfterStart(page);
+    await web.waitFor("the loaded list", 5000, async () =>
+      (await web.cells(page, 7, 21, 8)) === "31 2e 20 4c 69 69 73 61" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 8e 84 6e 69");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// One point in a rimo game, then the name.
+async function playOnePoint(page, name) {
+  await web.expectScreen(page, `intro-${name}`, "intro-rimo", 10000);
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, `waiting-${name}`, "game-waiting-sound-off", 5000);
+  await web.press(page, ["ArrowLeft"]);
+}
+
+async function enterName(page, name) {
+  await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+  await web.typeFinnish(page, name);
+  await web.press(page, ["Enter"]);
+}
+
+test("two tabs saving at once keep both scores; a failed flush keeps the previous ones",
+     { timeout: 120000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const first = await web.openPage(browser, site.url + "rimo.html");
+    const second = await web.openPage(browser, site.url + "rimo.html", { ownWindow: true });
+    await playOnePoint(first, "first");
+    await playOnePoint(second, "second");
+    await Promise.all([enterName(first, "Åke"), enterName(second, "Öljy")]);
+    // The tab that saved second merged into the other's file: its list has both.
+    await web.waitFor("the lists", 10000, async () =>
+      (await web.cellsLit(first, 7, 21, 1)) && (await web.cellsLit(second, 7, 21, 1)) &&
+      ((await web.cells(first, 8, 21, 1)) === "32" || (await web.cells(second, 8, 21, 1)) === "32"));
+    const both = (await web.downloadScoreFile(browser, first, "rimo.dat")).toString("latin1");
+    assert.deepEqual(both.split("\r\n").filter((line, i) => i % 2 === 0).sort(),
+                     ["", "\x8fke", "\x99ljy"]);
+
+    // IndexedDB refuses every write from now on, as a full disk would.
+    await first.evaluate(() => {
+      IDBObjectStore.prototype.put = () => { throw new DOMException("full", "QuotaExceededError"); };
+    });
+    await web.press(first, ["Enter", "ArrowRight"]);
+    await enterName(first, "X");
+    let shown = [];
+    await web.waitFor("the failure on the screen", 5000, async () =>
+      (shown = await web.screenText(first)).includes("Hit any key to return to system"));
+    assert.ok(shown.some((row) => /^Device I\/O error in saveScore/.test(row)), shown.join("\n"));
+    await web.press(first, ["Space"]);
+    await web.waitFor("the end of the run", 5000, async () =>
+      (await first.$eval("#status", (status) => status.textContent)).includes("Peli päättyi"));
+    assert.equal((await web.downloadScoreFile(browser, second, "rimo.dat")).toString("latin1"), both);
   } finally {
     await browser.close();
   }
