@@ -65,7 +65,7 @@ fuzz: test-deps
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
-bench: test-deps build
+bench: test-deps build web
 	tools/run_benchmarks.sh $(BUILD_DIR)
 
 # Both editions as a static web site in $(WEB_DIR)/site. Debian's node does

@@ -27,6 +27,9 @@ fi
 
 [ -e "$RIMO_WEB_SITE/rimo.wasm" ] || make -C "$source_dir" web WEB_DIR="$(dirname "$RIMO_WEB_SITE")"
 
+# The benchmark needs the same, without the tests.
+[ -z "${RIMO_WEB_ONLY_PREPARE:-}" ] || exit 0
+
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "console/timer.h"
@@ -16,6 +17,11 @@ WebPlatform* activePlatform = nullptr;
 
 constexpr int kBytesPerPixel = 4;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
+// Every wake-up of the page costs it far more than a thread's on the desktop
+// (a task, a timer, the game's stack unwound and rewound): an empty poll
+// rests a hundredth of a second, the step of the game's clock, instead of a
+// millisecond.
+constexpr std::uint64_t kShortestRestNs = 10 * kNsPerMs;
 // The page's script processor asks for a buffer about one buffer before it
 // is heard. The stream renders the tones this far behind their clock, so
 // that a tone queued a step ahead, behind another, is known before its
@@ -70,19 +76,31 @@ bool WebPlatform::openDisplay() {
   return true;
 }
 
-// Only the rows are noted; they are turned into RGBA once per animation
-// frame, however often the game draws in between.
+// The game rewrites the same numbers on every pass of its running loop:
+// only rows that differ from the picture last taken count as changed. They
+// are turned into RGBA once per animation frame, however often the game
+// draws in between.
 void WebPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
   frame_ = &frame;
+  while (firstRow <= lastRow && rowUnchanged(firstRow)) ++firstRow;
+  while (lastRow >= firstRow && rowUnchanged(lastRow)) --lastRow;
+  if (firstRow > lastRow) return;
+  std::memcpy(taken_.data() + firstRow * kScreenWidth, frame.data() + firstRow * kScreenWidth,
+              static_cast<std::size_t>(lastRow - firstRow + 1) * kScreenWidth);
   const bool wasPending = pendingFirstRow_ <= pendingLastRow_;
   pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
   pendingLastRow_ = std::max(pendingLastRow_, lastRow);
   if (!wasPending) rimoJsRowsChanged();
 }
 
+bool WebPlatform::rowUnchanged(int row) const {
+  const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
+  return std::memcmp(taken_.data() + at, frame_->data() + at, kScreenWidth) == 0;
+}
+
 void WebPlatform::convertRows(int firstRow, int lastRow) {
   for (int y = firstRow; y <= lastRow; ++y) {
-    const std::uint8_t* in = frame_->data() + y * kScreenWidth;
+    const std::uint8_t* in = taken_.data() + y * kScreenWidth;
     std::uint8_t* out = rgba_.data() + y * kScreenWidth * kBytesPerPixel;
     for (int x = 0; x < kScreenWidth; ++x, out += kBytesPerPixel) {
       const Rgb& colour = kPalette[in[x] & 0x0F];
@@ -95,7 +113,7 @@ void WebPlatform::convertRows(int firstRow, int lastRow) {
 
 WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
   ChangedRows rows{rgba_.data(), pendingFirstRow_, pendingLastRow_};
-  if (frame_ != nullptr && rows.firstRow <= rows.lastRow) convertRows(rows.firstRow, rows.lastRow);
+  if (rows.firstRow <= rows.lastRow) convertRows(rows.firstRow, rows.lastRow);
   pendingFirstRow_ = kScreenHeight;
   pendingLastRow_ = -1;
   return rows;
@@ -110,9 +128,11 @@ TimeOfDay WebPlatform::localTimeOfDay() {
   return {h / 360000, h / 6000 % 60, h / 100 % 60, h % 100};
 }
 
+// A keystroke ends the rest at once, whatever its length.
 void WebPlatform::restBriefly(std::uint64_t maxNs) {
   if (keystrokesDelivered_ == keystrokesSeen_) {
-    rimoJsRest(static_cast<double>(maxNs) / static_cast<double>(kNsPerMs));
+    const std::uint64_t restNs = std::max(maxNs, kShortestRestNs);
+    rimoJsRest(static_cast<double>(restNs) / static_cast<double>(kNsPerMs));
   }
   keystrokesSeen_ = keystrokesDelivered_;
 }

@@ -54,14 +54,17 @@ class WebPlatform : public Platform {
 
  private:
   void convertRows(int firstRow, int lastRow);
+  bool rowUnchanged(int row) const;
 
   KeystrokeSink* sink_ = nullptr;
   SampleSource* sound_ = nullptr;
   std::uint64_t keystrokesDelivered_ = 0;
   std::uint64_t keystrokesSeen_ = 0;  // by the end of the last rest or wait
 
-  // The latest completed picture and its pixel rows not yet on the canvas.
+  // The latest completed picture as last taken (the screen starts black), and
+  // its pixel rows not yet on the canvas.
   const Frame* frame_ = nullptr;
+  Frame taken_{};
   int pendingFirstRow_ = kScreenHeight;
   int pendingLastRow_ = -1;
   std::vector<std::uint8_t> rgba_;

@@ -75,41 +75,37 @@ const RimoPage = (() => {
 
   // Timers set from a timer's callback are held back to 4 ms once nested
   // five deep, and the game sets its next timer from the callback that woke
-  // it: the wake-up comes through a message instead, so the game's timers
-  // stay unnested and on time (a tone queued behind another must not miss
-  // its step).
+  // it. A poll's rest may take that long (the game's clock moves in
+  // hundredths), but a tone queued behind another must not miss its step:
+  // that wait starts from a message, which unnests its timer, and a message
+  // takes it from the timer's early wake-up to the moment itself.
   const wakeChannel = new MessageChannel();
-  let timerWake = null;
+  let messageWake = null;
   wakeChannel.port1.onmessage = () => {
-    const wake = timerWake;
-    timerWake = null;
+    const wake = messageWake;
+    messageWake = null;
     if (wake) wake();
   };
-  function after(ms, wake) { return setTimeout(() => viaMessage(wake), ms); }
-
   function viaMessage(wake) {
-    timerWake = wake;
+    messageWake = wake;
     wakeChannel.port2.postMessage(0);
   }
 
-  // Timers may come a millisecond or two late, and a tone queued behind
-  // another waits for a moment less than two milliseconds before the sounding
-  // one ends: the timer wakes the game early and messages take it to the
-  // moment itself.
   const timerLeadMs = 2;
-  page.sleepUntil = (deadlineMs, wake) => {
+  function sleepUntil(deadlineMs, wake) {
     const leftMs = deadlineMs - performance.now();
     if (leftMs > timerLeadMs) {
-      setTimeout(() => page.sleepUntil(deadlineMs, wake), leftMs - timerLeadMs);
+      setTimeout(() => viaMessage(() => sleepUntil(deadlineMs, wake)), leftMs - timerLeadMs);
     } else {
-      viaMessage(leftMs <= 0 ? wake : () => page.sleepUntil(deadlineMs, wake));
+      viaMessage(leftMs <= 0 ? wake : () => sleepUntil(deadlineMs, wake));
     }
-  };
+  }
+  page.sleepUntil = (deadlineMs, wake) => viaMessage(() => sleepUntil(deadlineMs, wake));
 
   // The game sleeps until `ms` have passed or a keystroke arrives.
   page.rest = (ms, wake) => {
     waker = wake;
-    if (ms !== Infinity) restTimer = after(ms, wakeGame);
+    if (ms !== Infinity) restTimer = setTimeout(wakeGame, ms);
   };
 
   function wakeGame() {
