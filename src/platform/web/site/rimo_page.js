@@ -36,7 +36,7 @@ const RimoPage = (() => {
       const element = document.getElementById(id);
       if (!fullScreen && element && !element.hidden) below += element.offsetHeight;
     }
-    const roomX = window.innerWidth;
+    const roomX = document.documentElement.clientWidth;
     const roomY = window.innerHeight - below;
     const ratio = Math.min(roomX / width, roomY / height);
     const factor = ratio >= 1 ? Math.floor(ratio) : ratio;
