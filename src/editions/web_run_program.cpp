@@ -95,4 +95,9 @@ EMSCRIPTEN_KEEPALIVE void rimoStoredFileReplaced(const char* name, const std::by
   rimo::activeFiles->storedFileReplaced(name, {bytes, bytes + size});
 }
 
+// Another tab stored files; the page has just read all of them.
+EMSCRIPTEN_KEEPALIVE void rimoStoredFilesChanged(int count) {
+  if (rimo::activeFiles != nullptr) rimo::activeFiles->adoptLoadedFiles(count);
+}
+
 }  // extern "C"

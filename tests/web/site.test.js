@@ -141,7 +141,7 @@ test("the tones follow the desktop's schedule: 33 steps each, back to back witho
     await web.alternate(page, 8, 150, "ArrowRight");
     await web.alternate(page, 40, 20, "ArrowRight");
     await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
-    assert.equal(await web.cells(page, 14, 15, 12), "41 6e 6e 61 20 6e 69 6d 65 73 69 3a");
+    assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
     const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
                              .toString("latin1").trim());
     await web.sleep(300);
@@ -242,8 +242,11 @@ async function playOnePoint(page, name) {
   await web.press(page, ["ArrowLeft"]);
 }
 
+const namePrompt = "41 6e 6e 61 20 6e 69 6d 65 73 69 3a";  // "Anna nimesi:"
+
 async function enterName(page, name) {
-  await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+  await web.waitFor("the time up", 30000, async () =>
+    (await web.cellsLit(page, 14, 15, 12)) && (await web.cells(page, 14, 15, 12)) === namePrompt);
   await web.typeFinnish(page, name);
   await web.press(page, ["Enter"]);
 }
@@ -261,6 +264,15 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await web.waitFor("the lists", 10000, async () =>
       (await web.cellsLit(first, 7, 21, 1)) && (await web.cellsLit(second, 7, 21, 1)) &&
       ((await web.cells(first, 8, 21, 1)) === "32" || (await web.cells(second, 8, 21, 1)) === "32"));
+    // The other tab's list reads the file anew when it is shown again: a new
+    // game left with Esc.
+    for (const page of [first, second]) {
+      await web.press(page, ["Enter"]);
+      await web.waitFor("the game screen", 5000, async () => !(await web.cellsLit(page, 7, 21, 1)));
+      await web.press(page, ["Escape"]);
+    }
+    await web.waitFor("both lists with both", 5000, async () =>
+      (await web.cells(first, 8, 21, 1)) === "32" && (await web.cells(second, 8, 21, 1)) === "32");
     const both = (await web.downloadScoreFile(browser, first, "rimo.dat")).toString("latin1");
     assert.deepEqual(both.split("\r\n").filter((line, i) => i % 2 === 0).sort(),
                      ["", "\x8fke", "\x99ljy"]);

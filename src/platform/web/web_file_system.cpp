@@ -122,6 +122,10 @@ class WebSaveLock final : public SaveLock {
 void WebFileSystem::readStoredFiles(const std::string& where) {
   const int count = rimoJsLoadFiles();
   if (count < 0) throw Failure(FailureNumber::deviceIoError, where);
+  adoptLoadedFiles(count);
+}
+
+void WebFileSystem::adoptLoadedFiles(int count) {
   Directory files;
   for (int i = 0; i < count; ++i) {
     std::string name(static_cast<std::size_t>(rimoJsLoadedNameLength(i)) + 1, '\0');

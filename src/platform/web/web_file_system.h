@@ -24,6 +24,10 @@ class WebFileSystem : public FileSystem {
   // A file replaced in IndexedDB by the page itself (a score file loaded by
   // the player); the copy in memory follows.
   void storedFileReplaced(const std::string& name, Bytes bytes);
+  // Another tab stored files: the page has read them all (into its list of
+  // loaded files, `count` of them, under the save lock), and the copy in
+  // memory becomes them.
+  void adoptLoadedFiles(int count);
   // The bytes of a file in memory, if it exists.
   const Bytes* file(const std::string& name) const;
 

@@ -298,11 +298,29 @@ const RimoPage = (() => {
     }, () => wake(-1));
   };
 
+  // Tells the site's other tabs that the stored files changed.
+  const filesChannel = window.BroadcastChannel ? new BroadcastChannel("rimo-files") : null;
+
   page.commitStaged = (wake) => {
     const changes = page.staged;
     page.staged = [];
-    openDatabase().then((db) => writeAll(db, changes)).then(() => wake(1), () => wake(0));
+    openDatabase().then((db) => writeAll(db, changes)).then(() => {
+      if (filesChannel) filesChannel.postMessage("stored");
+      wake(1);
+    }, () => wake(0));
   };
+
+  // Under the save lock, so that it never falls inside a save of this tab:
+  // the lists of this tab then read what the other tab stored, as a list on
+  // the desktop reads the file anew.
+  function followOtherTab() {
+    withSaveLock(() => openDatabase().then(readAll).then((files) => {
+      if (!ready) return;
+      page.loaded = files;
+      Module._rimoStoredFilesChanged(files.length);
+    })).catch(() => {});
+  }
+  if (filesChannel) filesChannel.onmessage = followOtherTab;
 
   // --- The save lock, shared by every tab of the site ------------------
 
@@ -395,6 +413,7 @@ const RimoPage = (() => {
         await writeAll(await openDatabase(), [[scoreFileName, bytes]]);
         tellGame(bytes);
       });
+      if (filesChannel) filesChannel.postMessage("stored");
       say("Tulokset tuotu: " + entries + " tulosta.");
     } catch (error) {
       say("Tulosten tallennus epäonnistui; entiset tulokset säilyivät.");
