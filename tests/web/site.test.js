@@ -51,12 +51,25 @@ async function showListAfterStart(page) {
   await web.press(page, ["Escape"]);
 }
 
-test("both intros equal the desktop's goldens", async () => {
+test("the index offers both editions; both intros equal the desktop's goldens", async () => {
   const browser = await web.launch(web.newProfile());
   try {
+    const index = await web.openPage(browser, site.url);
+    assert.deepEqual(await index.$$eval("a", (links) => links.map((link) => link.getAttribute("href"))),
+                     ["rimo.html", "vukerimo.html"]);
+    assert.equal(await index.$eval("html", (html) => html.lang), "fi");
+    await index.close();
     for (const edition of ["rimo", "vukerimo"]) {
       const page = await web.openPage(browser, site.url + `${edition}.html`);
       await web.expectScreen(page, `intro-${edition}`, `intro-${edition}`, 10000);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+      // Alt+Enter switches to full screen and is no key of the game's: the
+      // intro, which any key leaves, stays.
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("Enter");
+      await page.keyboard.up("Alt");
+      await web.waitFor("full screen", 5000, () => page.evaluate(() => document.fullscreenElement?.id === "stage"));
+      await web.expectScreen(page, `intro-${edition}-full-screen`, `intro-${edition}`, 2000);
       assert.deepEqual(page.errors, []);
       await page.close();
     }
