@@ -191,8 +191,11 @@ const RimoPage = (() => {
         press(Number(button.dataset.character), Number(button.dataset.scan));
       });
     }
+    // A tap on the picture or on the keyboard button opens the device's
+    // keyboard (browsers open it only for a tap).
     const typing = document.getElementById("typing");
     document.getElementById("keyboard").addEventListener("click", () => typing.focus());
+    canvas.addEventListener("click", () => typing.focus());
     typing.addEventListener("input", onTyping);
   }
 
@@ -295,7 +298,10 @@ const RimoPage = (() => {
     openDatabase().then(readAll).then((files) => {
       page.loaded = files;
       wake(files.length);
-    }, () => wake(-1));
+    }, () => {
+      say("Tämä selain ei anna lukea tallennettuja tuloksia: tuloksia ei voi tallentaa.");
+      wake(-1);
+    });
   };
 
   // Tells the site's other tabs that the stored files changed.
