@@ -143,6 +143,17 @@ async function processorAndKeys(browser, site) {
   await page.close();
 }
 
+// The baseline of the running game's figures: an empty page that only wakes
+// every hundredth, as the game's polls do.
+async function timerLoopShare(browser) {
+  const page = await browser.newPage();
+  await page.goto("about:blank");
+  await page.evaluate(() => { const tick = () => setTimeout(tick, 10); tick(); });
+  const share = await mainThreadShare(page, 5000);
+  console.log(`${"baseline: empty page waking every 10 ms (5 s)".padEnd(58)} ${(share * 100).toFixed(2)} %`);
+  await page.close();
+}
+
 async function nameEntryShare(browser, site) {
   const page = await web.openPage(browser, site.url + "rimo.html");
   await web.expectScreen(page, "bench-cpu-rimo-intro", "intro-rimo", 10000);
@@ -161,6 +172,7 @@ async function nameEntryShare(browser, site) {
     siteSize("vukerimo");
     await pageLoad(browser, site, "rimo");
     await pageLoad(browser, site, "vukerimo");
+    await timerLoopShare(browser);
     await processorAndKeys(browser, site);
     await nameEntryShare(browser, site);
   } finally {
