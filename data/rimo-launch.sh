@@ -61,8 +61,9 @@ case $3 in
 esac
 case $3 in
   ?????w????)
-    [ "$2" = "$(id -g)" ] && [ "$(id -gn)" = "$(id -un)" ] ||
+    if [ "$2" != "$(id -g)" ] || [ "$(id -gn)" != "$(id -un)" ]; then
       fail 1 "the data directory $data_dir is writable by the group $(stat -L -c %G -- "$data_dir"); the scores are not kept there (chmod g-w fixes it)"
+    fi
     ;;
 esac
 
