@@ -14,7 +14,7 @@ fail() {
     notify-send --urgency=critical --app-name=RIMO "RIMO" "$message" 2>/dev/null ||
       zenity --error --title=RIMO --no-markup --text="$message" 2>/dev/null ||
       kdialog --title RIMO --error "$message" 2>/dev/null ||
-      xmessage -center "$message" 2>/dev/null || true
+      { printf '%s\n' "$message" | fold -s -w 72 | xmessage -center -file - 2>/dev/null; } || true
   fi
   exit "$status"
 }
