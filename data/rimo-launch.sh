@@ -50,10 +50,14 @@ data_dir=$data_home/rimo
 error=$(mkdir -p -- "$data_dir" 2>&1) ||
   fail 1 "cannot create the data directory $data_dir: ${error#mkdir: }"
 
+cd -- "$data_dir" 2>/dev/null || fail 1 "cannot enter the data directory $data_dir"
+
 # Another user who owns or can write the directory could replace the score
-# files; a group of one's own (a user private group) is no such user.
+# files; a group of one's own (a user private group) is no such user. The
+# directory checked is the one the program will stand in, even if the path
+# has changed meanwhile.
 # shellcheck disable=SC2046 # three words: owner, group, mode
-set -- $(stat -L -c '%u %g %A' -- "$data_dir")
+set -- $(stat -c '%u %g %A' .)
 [ "$1" = "$(id -u)" ] ||
   fail 1 "the data directory $data_dir belongs to another user; the scores are not kept there"
 case $3 in
@@ -62,10 +66,9 @@ esac
 case $3 in
   ?????w????)
     if [ "$2" != "$(id -g)" ] || [ "$(id -gn)" != "$(id -un)" ]; then
-      fail 1 "the data directory $data_dir is writable by the group $(stat -L -c %G -- "$data_dir"); the scores are not kept there (chmod g-w fixes it)"
+      fail 1 "the data directory $data_dir is writable by the group $(stat -c %G .); the scores are not kept there (chmod g-w fixes it)"
     fi
     ;;
 esac
 
-cd -- "$data_dir" 2>/dev/null || fail 1 "cannot enter the data directory $data_dir"
 exec "$bin_dir/$program"
