@@ -1,6 +1,7 @@
 # Installing like a desktop game: the two programs, a launcher that starts
-# them in the per-user data directory, a menu entry and icons for each, and
-# the manual page; `cpack -G DEB` packs the same files for Debian.
+# them in the per-user data directory, a menu entry and icons for each, the
+# manual page, the changelogs, the copyright file and the software-centre
+# metadata; `cpack -G DEB` packs the same files for Debian.
 if(NOT RIMO_BUILD_PROGRAMS)
   return()
 endif()
