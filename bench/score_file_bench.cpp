@@ -24,7 +24,7 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "game/flow.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 

@@ -1,4 +1,4 @@
-#include "console/byte_classes.h"
+#include "game/score_file/internal/byte_scanner.h"
 
 #include <bit>
 

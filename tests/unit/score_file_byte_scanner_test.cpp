@@ -1,10 +1,10 @@
-#include "console/byte_classes.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "game/score_file/internal/byte_scanner.h"
 
 namespace rimo {
 namespace {
