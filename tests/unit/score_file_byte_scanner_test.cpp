@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,27 +18,47 @@ std::string randomBytes(std::mt19937& random, std::size_t size, const std::strin
   return bytes;
 }
 
-TEST(ClassifyBytes, AgreesWithOneByteAtATime) {
+// The classes from their definitions, as a reference for every way the
+// scanner has of finding them.
+ByteClasses classesByDefinition(const std::string& bytes) {
+  ByteClasses classes;
+  for (std::size_t i = 0; i < kClassifiedBytes; ++i) {
+    const char byte = bytes[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const bool cr = byte == '\r';
+    const bool lf = byte == '\n';
+    classes.cr |= cr ? bit : 0;
+    classes.lf |= lf ? bit : 0;
+    classes.itemEnd |= cr || lf || byte == ',' ? bit : 0;
+    classes.blank |= byte == ' ' ? bit : 0;
+    classes.digit |= std::isdigit(static_cast<unsigned char>(byte)) ? bit : 0;
+    classes.minus |= byte == '-' ? bit : 0;
+  }
+  return classes;
+}
+
+TEST(ClassifyBytes, FindsEveryClassAsDefined) {
   std::mt19937 random(3);
   const std::string alphabet = std::string(" ,-\r\n09/:azAZ\x80\xff\x7f\x01") + '\0';
   for (int i = 0; i < 20'000; ++i) {
     const std::string bytes = randomBytes(random, kClassifiedBytes, alphabet);
-    ASSERT_EQ(classifyBytes(bytes.data()), classifyBytesOneByOne(bytes.data()))
-        << testing::PrintToString(bytes);
+    const ByteClasses expected = classesByDefinition(bytes);
+    ASSERT_EQ(classifyBytes(bytes.data()), expected) << testing::PrintToString(bytes);
+    ASSERT_EQ(classifyBytesOneByOne(bytes.data()), expected) << testing::PrintToString(bytes);
   }
 }
 
-// Lines of CR LF mostly, now and then a lone CR or LF or a comma.
-std::string randomLines(std::mt19937& random, std::size_t size) {
+// Lines of CR LF, with `faults` now and then a lone CR or LF or a comma.
+std::string randomLines(std::mt19937& random, std::size_t size, bool faults) {
   std::uniform_int_distribution<int> percent(0, 99);
   std::string bytes;
   while (bytes.size() < size) {
     const int roll = percent(random);
     if (roll < 12) {
       bytes += "\r\n";
-    } else if (roll == 12) {
+    } else if (faults && roll == 12) {
       bytes += percent(random) < 50 ? "\r" : "\n";
-    } else if (roll == 13 && percent(random) < 10) {
+    } else if (faults && roll == 13 && percent(random) < 10) {
       bytes += ',';
     } else {
       bytes += static_cast<char>('a' + roll % 26);
@@ -47,23 +68,49 @@ std::string randomLines(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
-TEST(LineEndPositions, EveryWayAgrees) {
-  const std::vector<LineEndScan> scans = lineEndScans();
-  ASSERT_GE(scans.size(), 1u);
+// Blocks of 64 from the start for as long as no comma comes and an LF
+// stands right behind every CR and nowhere else (a CR in the last byte
+// wants its LF first in the next block); and the CRs in them.
+struct ExpectedLineEnds {
+  std::size_t cleanBytes = 0;
+  std::vector<std::uint32_t> positions;
+};
+ExpectedLineEnds lineEndsByDefinition(const std::string& bytes) {
+  const auto cleanAt = [&](std::size_t i) {
+    const bool behindCr = i > 0 && bytes[i - 1] == '\r';
+    return bytes[i] != ',' && (bytes[i] == '\n') == behindCr;
+  };
+  ExpectedLineEnds ends;
+  for (std::size_t block = 0; block + kLineEndBlockBytes <= bytes.size();
+       block += kLineEndBlockBytes) {
+    const std::size_t blockEnd = block + kLineEndBlockBytes;
+    for (std::size_t i = block; i < blockEnd; ++i) {
+      if (!cleanAt(i)) return ends;
+    }
+    for (std::size_t i = block; i < blockEnd; ++i) {
+      if (bytes[i] == '\r') ends.positions.push_back(static_cast<std::uint32_t>(i));
+    }
+    ends.cleanBytes = blockEnd;
+  }
+  return ends;
+}
+
+TEST(LineEndPositions, EveryWayFindsTheLineEndsAsDefined) {
+  std::vector<LineEndScan> scans = lineEndScans();
+  scans.push_back(lineEndPositions);
   std::mt19937 random(5);
   constexpr std::size_t kSize = 4096;
   for (int i = 0; i < 2'000; ++i) {
-    std::string bytes = randomLines(random, kSize);
-    if (i % 4 == 0) bytes[kLineEndBlockBytes * (i % 64) + i % 64] = '\r';  // at block edges too
-    std::vector<std::uint32_t> expected(kSize + kLineEndSlack);
-    const LineEnds reference = scans[0](bytes.data(), kSize, expected.data());
-    expected.resize(reference.count);
-    for (std::size_t way = 1; way < scans.size(); ++way) {
+    // Without faults mostly clean to the end, but for one CR put anywhere.
+    std::string bytes = randomLines(random, kSize, i % 2 == 0);
+    if (i % 4 < 2) bytes[kLineEndBlockBytes * (i % 64) + i % 64] = '\r';  // at block edges too
+    const ExpectedLineEnds expected = lineEndsByDefinition(bytes);
+    for (std::size_t way = 0; way < scans.size(); ++way) {
       std::vector<std::uint32_t> found(kSize + kLineEndSlack);
       const LineEnds ends = scans[way](bytes.data(), kSize, found.data());
       found.resize(ends.count);
-      ASSERT_EQ(ends.cleanBytes, reference.cleanBytes) << "way " << way << " case " << i;
-      ASSERT_EQ(found, expected) << "way " << way << " case " << i;
+      ASSERT_EQ(ends.cleanBytes, expected.cleanBytes) << "way " << way << " case " << i;
+      ASSERT_EQ(found, expected.positions) << "way " << way << " case " << i;
     }
   }
 }
