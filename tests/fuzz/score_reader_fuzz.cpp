@@ -25,7 +25,7 @@ using rimo::test::ReadOutcome;
 // Buffer edges everywhere, at a few places, or nowhere.
 constexpr std::size_t kReadSizes[] = {0, 1, 2, 3, 7, 64};
 
-enum class Way { entry, held, skip, skipPlain };
+enum class Way { entry, bounded, skip, skipSimple };
 
 class Ways {
  public:
@@ -65,9 +65,9 @@ class WrittenBytes final : public rimo::FileHandle {
 
 // One output for every writeBoundedEntry of an input: a buffer per entry
 // would cost more than the reading.
-class HeldWriter {
+class BoundedWriter {
  public:
-  HeldWriter() : output_(file_) {}
+  BoundedWriter() : output_(file_) {}
   // The bytes of the entry, written again.
   std::string write(rimo::InputFile& source, const rimo::BoundedEntry& entry) {
     rimo::writeBoundedEntry(output_, source, entry);
@@ -80,20 +80,20 @@ class HeldWriter {
   rimo::OutputFile output_;
 };
 
-// The held name is the name, or for a longer one its beginning; written
+// The bounded name is the name, or for a longer one its beginning; written
 // again it gives the bytes of the entry.
 template <typename Where>
-void checkHeld(const rimo::BoundedEntry& held, const rimo::ScoreEntry& expected,
-               rimo::InputFile& input, HeldWriter& writer, Where where) {
-  const std::string written = writer.write(input, held);
+void checkBounded(const rimo::BoundedEntry& bounded, const rimo::ScoreEntry& expected,
+                  rimo::InputFile& input, BoundedWriter& writer, Where where) {
+  const std::string written = writer.write(input, bounded);
   const std::string expectedBytes = rimo::test::fileBytesOf({expected});
   const bool longer = expected.name.size() > rimo::kBoundedNameBytes;
-  require(held.name.whole != longer &&
-              held.name.text == expected.name.substr(0, rimo::kBoundedNameBytes) &&
-              held.score == expected.score && written == expectedBytes,
+  require(bounded.name.whole != longer &&
+              bounded.name.text == expected.name.substr(0, rimo::kBoundedNameBytes) &&
+              bounded.score == expected.score && written == expectedBytes,
           [&] {
-            return where() + ": held \"" + shown(held.name.text) + "\", whole " +
-                   std::to_string(held.name.whole) + ", written again as \"" + shown(written) +
+            return where() + ": bounded \"" + shown(bounded.name.text) + "\", whole " +
+                   std::to_string(bounded.name.whole) + ", written again as \"" + shown(written) +
                    "\", not \"" + shown(expectedBytes) + "\"";
           });
 }
@@ -112,14 +112,14 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
   };
   Ways ways(seed);
   rimo::ScoreEntry entry;
-  rimo::BoundedEntry held;
-  HeldWriter writer;
+  rimo::BoundedEntry bounded;
+  BoundedWriter writer;
   std::size_t next = 0;
   while (!rimo::atEnd(input)) {
     const auto where = [&] { return file() + "\n  outcome " + std::to_string(next + 1); };
     require(next < expected.size(), [&] { return where() + ": more than the rules give"; });
     const Way way = ways.next();
-    if (way == Way::skipPlain) {
+    if (way == Way::skipSimple) {
       const std::size_t skipped = rimo::skipSimpleEntries(input);
       for (std::size_t i = 0; i < skipped; ++i) {
         require(next + i < expected.size() && expected[next + i].entry,
@@ -133,9 +133,10 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
       if (way == Way::entry) {
         rimo::readEntryInto(input, entry);
         outcome.entry = entry;
-      } else if (way == Way::held) {
-        rimo::readBoundedEntry(input, held);
-        if (expected[next].entry) checkHeld(held, *expected[next].entry, input, writer, where);
+      } else if (way == Way::bounded) {
+        rimo::readBoundedEntry(input, bounded);
+        if (expected[next].entry)
+          checkBounded(bounded, *expected[next].entry, input, writer, where);
         outcome.entry = expected[next].entry;
       } else {
         rimo::skipEntry(input);
