@@ -108,8 +108,9 @@ void writeEntry(OutputFile& output, const ScoreEntry& entry);
 // insertScore; on a failure no file of that name is left. In save.cpp.
 void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 // Stores `entry` behind every entry scored at least as high: "tmp.dat" is
-// written, synced and renamed over the file in one step (save.cpp). On a
-// failure the file stays as it was, "tmp.dat" is removed, and the Failure
+// written, synced and renamed over the file in one step (save.cpp,
+// replaceThroughTemp; the rename is FileSystem::renameOver). On a failure
+// the file stays as it was, "tmp.dat" is removed, and the Failure
 // propagates.
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 
