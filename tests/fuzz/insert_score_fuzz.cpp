@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/stretch.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
 #include "support/score_file_model.h"
 

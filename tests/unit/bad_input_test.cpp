@@ -18,7 +18,7 @@
 #include <random>
 
 #include "editions/editions.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"

@@ -1,4 +1,4 @@
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 
 #include "console/screen.h"
 #include "game/flow.h"
+#include "game/score_file/internal/parts.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -326,7 +327,7 @@ std::size_t countAll(const std::string& bytes, std::size_t readBytes) {
   Reading reading(bytes, readBytes);
   std::size_t count = 0;
   while (!atEnd(reading.input())) {
-    count += skipPlainEntries(reading.input());
+    count += skipSimpleEntries(reading.input());
     if (atEnd(reading.input())) break;
     try {
       skipEntry(reading.input());
@@ -502,7 +503,7 @@ TEST(InsertScore, ReplacesAnOldTempFile) {
 
 // Longer than the rewrite holds, so copied from the old file.
 std::string longName(char first) {
-  std::string name(3 * kHeldNameBytes, 'N');
+  std::string name(3 * kBoundedNameBytes, 'N');
   for (std::size_t i = 0; i < name.size(); i += 997) name[i] = static_cast<char>(first + i % 7);
   return name;
 }
@@ -513,11 +514,11 @@ TEST(InsertScore, KeepsALongNameWhole) {
   // the blanks and tabs in front and the blanks behind; a quoted name keeps
   // all of its bytes.
   std::string spread = name;
-  for (const std::size_t at : {2 * kHeldNameBytes + 3, kHeldNameBytes - 1, std::size_t{5}}) {
+  for (const std::size_t at : {2 * kBoundedNameBytes + 3, kBoundedNameBytes - 1, std::size_t{5}}) {
     spread.insert(at, at % 2 == 0 ? "\n" : "\n\r");
   }
   std::string quoted = name;
-  quoted.insert(kHeldNameBytes + 1, "\r\n 1 \r\n");
+  quoted.insert(kBoundedNameBytes + 1, "\r\n 1 \r\n");
   const std::string huge(10 << 20, 'M');
   const SaveCase cases[] = {
       {"plain", name + "\r\n 9 \r\n", {"X", 7}, name + "\r\n 9 \r\nX\r\n 7 \r\n"},

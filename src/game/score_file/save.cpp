@@ -1,11 +1,13 @@
-// The step saveScore: the new entry goes into the score file through
-// "tmp.dat", which replaces the file in one step once it is on the disk.
+// The save: the step saveScore, insertScore and createWithEntry. The new
+// entry goes into the score file through "tmp.dat", which replaces the file
+// in one step once it is on the disk (replaceThroughTemp).
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "game/flow.h"
-#include "game/score_file.h"
+#include "game/score_file/internal/parts.h"
+#include "game/score_file/score_file.h"
 
 namespace rimo {
 namespace {
@@ -53,9 +55,9 @@ void replaceThroughTemp(FileSystem& files, const std::string& fileName, Write wr
 
 // False for an entry that cannot be read from the data; a failure of the
 // disk goes on up, since reading past it could lose or repeat entries.
-bool readOldEntry(InputFile& input, HeldEntry& entry) {
+bool readOldEntry(InputFile& input, BoundedEntry& entry) {
   try {
-    readHeldEntry(input, entry);
+    readBoundedEntry(input, entry);
     return true;
   } catch (const ReadFailure& failure) {
     if (failure.cause() == ReadFailure::Cause::disk) throw;
@@ -66,7 +68,7 @@ bool readOldEntry(InputFile& input, HeldEntry& entry) {
 // The old entries in their order, with `entry` in front of the first lower
 // score; an entry that cannot be read is left out.
 void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entry) {
-  HeldEntry old;
+  BoundedEntry old;
   bool stored = false;
   auto storeOnce = [&] {
     if (!stored) writeEntry(output, entry);
@@ -74,7 +76,7 @@ void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entr
   };
   while (!atEnd(input)) {
     const std::optional<float> floor = stored ? std::nullopt : std::optional(entry.score);
-    if (copyPlainEntries(input, output, floor)) storeOnce();
+    if (copySimpleEntries(input, output, floor)) storeOnce();
     if (atEnd(input)) break;
     if (!readOldEntry(input, old)) {
       // Every entry read so far scored at least as high; the new one goes
@@ -83,7 +85,7 @@ void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entr
       continue;
     }
     if (old.score < entry.score) storeOnce();
-    writeHeldEntry(output, input, old);
+    writeBoundedEntry(output, input, old);
   }
   storeOnce();
 }
