@@ -395,7 +395,7 @@ TimeOfDay SdlPlatform::localTimeOfDay() {
   localtime_r(&now.tv_sec, &local);
   // A leap second reads as :59, so that the clock stays below midnight.
   return {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-          static_cast<int>(now.tv_nsec / 10'000'000)};
+          static_cast<int>(now.tv_nsec / 10'000'000), static_cast<int>(now.tv_nsec % 10'000'000)};
 }
 
 // A keystroke that came after the previous rest ended, perhaps just after
