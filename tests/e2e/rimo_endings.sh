@@ -35,18 +35,23 @@ play_to_save() {
   keys 0 a
 }
 
-# Enter, then ACTION (a command) as soon as the save has made its temporary
-# file, while the save still runs.
+# The bytes in files beside the score file: a save's temporary file.
+bytes_beside_score_file() {
+  find "$game_dir" -maxdepth 1 -type f ! -name rimo.dat -printf '%s\n' | awk '{s += $1} END {print s + 0}'
+}
+
+# Enter, then ACTION (a command) as soon as the save writes its temporary
+# file, while it still does.
 save_and_then() {
   local deadline
   keys 0 Return
   deadline=$(($(now_ms) + 10000))
-  until [ "$(ls -A "$game_dir" | wc -l)" -gt 1 ]; do
-    (($(now_ms) < deadline)) || fail "no temporary file of the save within 10 s"
+  until (($(bytes_beside_score_file) > 0)); do
+    (($(now_ms) < deadline)) || fail "the save wrote no temporary file within 10 s"
     sleep 0.01
   done
   "$@"
-  [ "$(ls -A "$game_dir" | wc -l)" -gt 1 ] ||
+  (($(bytes_beside_score_file) > 0)) ||
     fail "the save had ended before '$*'; the score file needs to be larger"
   note "'$*' during the save"
 }
