@@ -6,7 +6,7 @@
 # score file of some 90 MB whose entries all rank above the new one.
 . "$(dirname "$0")/e2e_lib.sh"
 
-new_entry='a\r\n 1 \r\n'
+new_entry=$'a\r\n 1 \r\n'
 
 # A fresh directory for the next start_game.
 new_game_dir() {
@@ -57,7 +57,7 @@ save_and_then() {
 }
 
 expect_saved_after_big_file() {
-  printf "$new_entry" >>"$work/before.dat"
+  printf '%s' "$new_entry" >>"$work/before.dat"
   cmp -s "$work/before.dat" "$game_dir/rimo.dat" ||
     fail "rimo.dat is not the old file followed by the new entry ($(wc -c <"$game_dir/rimo.dat") bytes)"
   note "rimo.dat holds the old entries and the new one"
