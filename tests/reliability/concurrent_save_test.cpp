@@ -3,8 +3,9 @@
 // save processes together, each pausing between its reading and its rename.
 // Every entry must be there exactly once and in order, every save must
 // report success, and a reader looping meanwhile must only ever see whole
-// files.
+// files. Run over a FUSE file system too (fuse_save_test.sh).
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ std::optional<std::string> contentOf(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A FUSE daemon that finds files by name may fail an open that meets a
+// rename (the file is there before and after); other file systems never do.
+bool onFuse() {
+  struct statfs status {};
+  constexpr long kFuseMagic = 0x65735546;
+  return statfs(".", &status) == 0 && status.f_type == kFuseMagic;
 }
 
 struct Saver {
@@ -91,6 +100,7 @@ class LoopingReader {
     if (thread_.joinable()) thread_.join();
     return reads_;
   }
+  int failedOpens() const { return failedOpens_; }
   const std::vector<std::string>& faults() const { return faults_; }
 
  private:
@@ -99,7 +109,8 @@ class LoopingReader {
       const std::optional<std::string> bytes = contentOf(name_);
       ++reads_;
       if (!bytes) {
-        if (least_ > 0) fault("the file was missing");
+        if (least_ > 0 && !mayFailOpen_) fault("the file was missing");
+        failedOpens_ += least_ > 0;
         continue;
       }
       check(*bytes);
@@ -127,7 +138,9 @@ class LoopingReader {
   std::string name_;
   std::size_t least_;
   std::atomic<bool> running_{true};
+  const bool mayFailOpen_ = onFuse();
   int reads_ = 0;
+  int failedOpens_ = 0;
   std::vector<std::string> faults_;
   std::thread thread_;
 };
@@ -159,6 +172,7 @@ std::string sortedFileOf(std::vector<ScoreEntry> entries) {
 struct RoundsResult {
   int saves = 0;
   int reads = 0;
+  int failedOpens = 0;
   double seconds = 0;
 };
 
@@ -181,6 +195,7 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
     LoopingReader reader(kRimoFile, stored.size());
     const std::vector<std::string> failures = saveTogether(savers);
     result.reads += reader.stop();
+    result.failedOpens += reader.failedOpens();
     EXPECT_TRUE(reader.faults().empty()) << reader.faults().front();
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
     for (const Saver& saver : savers) stored.push_back(saver.entry);
@@ -199,7 +214,8 @@ TEST(ConcurrentSaves, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
     saveInRounds(processes, 100, 25, result);
     if (HasFatalFailure()) return;
     std::cout << "N = " << processes << ": " << result.saves << " saves in 100 rounds, "
-              << result.reads << " whole reads, " << result.seconds * 1000 / result.saves
+              << result.reads << " reads, all whole (" << result.failedOpens
+              << " opens failed on FUSE), " << result.seconds * 1000 / result.saves
               << " ms a save\n";
     // A killed or failed save would leave its temporary file.
     for (const auto& entry : fs::directory_iterator("."))
