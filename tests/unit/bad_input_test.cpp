@@ -466,5 +466,20 @@ TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
   }
 }
 
+TEST(BadScoreFile, AScoreFileKeptElsewhereThroughALinkIsListedAndSavedThrough) {
+  HeadlessGame game;
+  game.console.screen.enterGraphicsMode();
+  fs::create_directory("kept");
+  writeFile("kept/scores.dat", "A\r\n 5 \r\n");
+  fs::create_symlink("kept/scores.dat", kScoreFile);
+  EXPECT_EQ(test::shownListRows(game, 15), expectedRows({listRow(1, "A", "5")}));
+  game.state = {false, "UUSI", 7};
+  EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList);
+  EXPECT_TRUE(fs::is_symlink(kScoreFile));
+  EXPECT_EQ(contentOf("kept/scores.dat"), "UUSI\r\n 7 \r\nA\r\n 5 \r\n");
+  EXPECT_EQ(test::shownListRows(game, 15),
+            expectedRows({listRow(1, "UUSI", "7"), listRow(2, "A", "5")}));
+}
+
 }  // namespace
 }  // namespace rimo
