@@ -85,7 +85,7 @@ class FaultyFileSystem : public FileSystem {
   int callCount() const { return static_cast<int>(calls_.size()); }
   // Files opened or created and not yet destroyed.
   int openFiles() const { return openFiles_; }
-  // "open rimo.dat", "write tmp.dat", ... in the order made.
+  // "open rimo.dat", "write rimo.dat.save-1.tmp", ... in the order made.
   const std::vector<std::string>& calls() const { return calls_; }
 
   bool exists(const std::string& name) override { return inner_.exists(name); }
