@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/posix/posix_file_system.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -240,6 +241,20 @@ TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
     ASSERT_EQ(contentOf(kRimoFile), sortedFileOf(rimo));
     ASSERT_EQ(contentOf(kVukerimoFile), sortedFileOf(vukerimo));
   }
+}
+
+TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderAndChangesNothing) {
+  test::TempDirectory directory;
+  const std::string before = sortedFileOf({{"A", 5}});
+  std::ofstream(kRimoFile, std::ios::binary) << before;
+  // Another save that does not end: this process holds the lock.
+  const std::unique_ptr<SaveLock> held =
+      makeCurrentDirectoryFileSystem()->lockForSave(kRimoFile, 0);
+  const std::string command = std::string(SAVE_DRIVER) + " X 7 rimo 0 2>failure.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(contentOf("failure.txt"), "Permission denied in saveScore (lock rimo-save.lock)\n");
+  EXPECT_EQ(contentOf(kRimoFile), before);
 }
 
 }  // namespace
