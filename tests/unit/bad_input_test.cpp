@@ -281,6 +281,33 @@ TEST(BadScoreFile, AScoreFileWithoutReadPermissionFailsTheSaveAndIsKept) {
   EXPECT_FALSE(tempLeft());
 }
 
+TEST(BadScoreFile, PlayersOfTwoAccountsSaveIntoOneSharedDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second account needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  HeadlessGame game;
+  // A directory all may write, as a class's shared drive: the lock file the
+  // first save makes must be one every player can lock.
+  ASSERT_EQ(chmod(game.directory.path().c_str(), 0777), 0);
+  EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 5}), "saved");
+  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  const std::string outcome = inChild([&] {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return std::string("no setuid");
+    const auto files = makeCurrentDirectoryFileSystem();
+    return saveOutcome(*files, {"NOBODY", 7});
+  });
+  EXPECT_EQ(outcome, "saved");
+  EXPECT_EQ(contentOf(kScoreFile), "NOBODY\r\n 7 \r\nROOT\r\n 5 \r\n");
+  // In a directory only its owner writes, the lock file is the owner's alone.
+  fs::remove("rimo-save.lock");
+  ASSERT_EQ(chmod(game.directory.path().c_str(), 0755), 0);
+  EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 1}), "saved");
+  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // A small file system of its own for the child, in a mount namespace of its
 // own, over the current directory; false when the machine allows none.
 bool mountSmallDisk(const std::string& size) {
