@@ -18,7 +18,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev 
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
 TEST_PACKAGES := clang-format xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev \
+                 libxtst-dev libxdamage-dev bindfs fuse3 \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 

@@ -1,7 +1,7 @@
 // The score file, the whole contract: entries of a name line and a score
 // line, best first, read by the item rules (docs/score_file.md) and
-// rewritten through "tmp.dat". Reading is in reading.cpp, writing in
-// writing.cpp, the save and the replacement through "tmp.dat" in save.cpp;
+// rewritten through a temporary file of the save's own. Reading is in
+// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp;
 // internal/ holds the fast paths, which read exactly as the item rules do.
 #pragma once
 
@@ -18,7 +18,8 @@
 
 namespace rimo {
 
-inline constexpr std::string_view kTempFileName = "tmp.dat";
+// How long a save waits for another to finish before it gives up.
+inline constexpr int kSaveLockTimeoutMs = 10'000;
 
 struct ScoreEntry {
   std::string name;  // code page 437
@@ -104,13 +105,14 @@ ScoreEntry readEntry(InputFile& input);
 // The name line and the score line, each ended by CR LF.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);
 
-// The first save: the file holding the one entry, through "tmp.dat" as
+// The first save: the file holding the one entry, crash-safe and locked as
 // insertScore; on a failure no file of that name is left. In save.cpp.
 void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
-// Stores `entry` behind every entry scored at least as high: "tmp.dat" is
-// written, synced and renamed over the file in one step (save.cpp,
-// replaceThroughTemp; the rename is FileSystem::renameOver). On a failure
-// the file stays as it was, "tmp.dat" is removed, and the Failure
+// Stores `entry` behind every entry scored at least as high: a temporary
+// file of this save's own is written, synced and renamed over the file in
+// one step, all under the directory's save lock (save.cpp,
+// replaceThroughTemp; the rename is FileSystem::renameOver). On a failure the
+// file stays as it was, the temporary file is removed, and the Failure
 // propagates.
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 
