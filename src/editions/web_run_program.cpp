@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "editions/run_program.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "platform/web/web_file_system.h"
 #include "platform/web/web_platform.h"
 

@@ -212,4 +212,8 @@ std::unique_ptr<SaveLock> WebFileSystem::lockForSave(const std::string& scoreFil
   return lock;
 }
 
+std::string WebFileSystem::temporaryNameBeside(const std::string& fileName) {
+  return fileName + ".save-" + std::to_string(++temporaryFiles_) + ".tmp";
+}
+
 }  // namespace rimo

@@ -43,6 +43,9 @@ class WebFileSystem : public FileSystem {
   // granted the files are read again, so that the save merges into what
   // another tab may have stored meanwhile.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // Temporary files live only in this tab's memory (a save renames its own
+  // before the flush): a count keeps their names apart.
+  std::string temporaryNameBeside(const std::string& fileName) override;
 
  private:
   using Directory = std::map<std::string, std::shared_ptr<Bytes>>;
@@ -51,6 +54,7 @@ class WebFileSystem : public FileSystem {
   Directory files_;
   Directory stored_;  // as IndexedDB holds them, as far as this page knows
   bool loaded_ = false;
+  int temporaryFiles_ = 0;
 };
 
 }  // namespace rimo
