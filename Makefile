@@ -1,4 +1,6 @@
-# Quick start: `make run` builds and plays, `make test` builds and tests.
+# Quick start: `make run` builds and plays, `make check` builds and runs the
+# quick tests (unit, headless whole games, goldens, the game's boundary),
+# `make test` builds and runs every test, as CI does.
 # Both install the Debian packages the build needs when any is missing.
 
 EDITION ?= vukerimo
@@ -24,7 +26,7 @@ PACKAGE_PACKAGES := dpkg-dev file
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean
+.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -32,6 +34,10 @@ run: build
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The inner loop: under a minute from a warm build tree.
+check: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
 test: test-deps build sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

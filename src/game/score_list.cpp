@@ -159,9 +159,10 @@ int separatorColumn(float rank) {
 
 std::string_view shownName(std::string_view name, int separatorColumn) {
   const int firstColumn = separatorColumn + 2;
+  const int columns = kLastNameColumn - firstColumn + 1;
   // Cut where the score starts, so that a long name from a file written by
   // other means neither reaches the score nor passes the window's edge.
-  return name.substr(0, static_cast<std::size_t>(kLastNameColumn - firstColumn + 1));
+  return name.substr(0, static_cast<std::size_t>(columns));
 }
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {

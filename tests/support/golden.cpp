@@ -187,10 +187,10 @@ std::filesystem::path goldenPath(const std::string& name) { return pngIn(RIMO_GO
   return ::testing::AssertionSuccess();
 }
 
-void expectMatchesGolden(const Frame& frame, std::string name, std::source_location where) {
+void expectMatchesGolden(const Frame& frame, const std::string& name, const char* file,
+                         int line) {
   const ::testing::AssertionResult result = matchesGolden(frame, name);
-  if (!result)
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
+  if (!result) ADD_FAILURE_AT(file, line) << result.message();
 }
 
 }  // namespace rimo::test

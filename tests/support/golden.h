@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <source_location>
 #include <string>
 
 #include "console/frame.h"
@@ -30,8 +29,9 @@ std::filesystem::path goldenPath(const std::string& name);
 ::testing::AssertionResult matchesGoldenIn(const Frame& frame,
                                            const std::filesystem::path& directory,
                                            const std::string& name);
-// The same as a gtest expectation, reported at the caller's line.
-void expectMatchesGolden(const Frame& frame, std::string name,
-                         std::source_location where = std::source_location::current());
+// The same as a gtest expectation, reported at the caller's line (by the
+// builtins, which clang 14 has and std::source_location there lacks).
+void expectMatchesGolden(const Frame& frame, const std::string& name,
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace rimo::test
