@@ -18,7 +18,7 @@ PREFIX ?= /usr/local
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-TEST_PACKAGES := clang-format xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
                  libxtst-dev libxdamage-dev \
                  desktop-file-utils man-db

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "console/screen.h"
+#include "support/child_process.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -32,21 +33,6 @@ std::string contentOf(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The wait status of a program run to its end.
-int run(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
 }
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -104,7 +90,7 @@ std::string savedOnto(const std::optional<std::string>& before, const ScoreEntry
 
 // Kills the save of each run at every call it makes; the number of kills.
 int killAtEveryCall(const std::vector<CrashRun>& runs) {
-  EXPECT_TRUE(exitedWith(run({"strace", "-V"}), 0)) << "strace is needed: make test-deps";
+  EXPECT_TRUE(exitedWith(test::runToEnd({"strace", "-V"}), 0)) << "strace is needed: make test-deps";
   const ScoreEntry next{"TOINEN", 2'500};
   int pointsTried = 0;
   for (const CrashRun& crash : runs) {
@@ -116,7 +102,7 @@ int killAtEveryCall(const std::vector<CrashRun>& runs) {
     std::vector<std::string> traced = {"strace", "-qq", "-o", "trace.txt"};
     const std::vector<std::string> save = saveCommand(crash.entry);
     traced.insert(traced.end(), save.begin(), save.end());
-    EXPECT_TRUE(exitedWith(run(traced), 0));
+    EXPECT_TRUE(exitedWith(test::runToEnd(traced), 0));
     EXPECT_EQ(contentOf(kScoreFile), after) << "the clean save";
     const std::vector<CallPoint> points = callsOfTheSave("trace.txt");
     EXPECT_GT(points.size(), 5u);
@@ -131,7 +117,7 @@ int killAtEveryCall(const std::vector<CrashRun>& runs) {
           "-e",     "trace=" + point.name,
           "-e",     "inject=" + point.name + ":signal=SIGKILL:when=" + std::to_string(point.nth)};
       killing.insert(killing.end(), save.begin(), save.end());
-      EXPECT_TRUE(killed(run(killing))) << "the save was not killed there";
+      EXPECT_TRUE(killed(test::runToEnd(killing))) << "the save was not killed there";
       ++pointsTried;
 
       const std::optional<std::string> left =
@@ -144,7 +130,7 @@ int killAtEveryCall(const std::vector<CrashRun>& runs) {
       leftOld += old;
       leftNew += complete;
 
-      EXPECT_TRUE(exitedWith(run(saveCommand(next)), 0)) << "the next save failed";
+      EXPECT_TRUE(exitedWith(test::runToEnd(saveCommand(next)), 0)) << "the next save failed";
       EXPECT_EQ(contentOf(kScoreFile), savedOnto(left, next));
       EXPECT_FALSE(fs::exists(fs::symlink_status(kTemp)));
     }

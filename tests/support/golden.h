@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,9 @@ void writeFramePng(const Frame& frame, const std::filesystem::path& path);
 // Reads a 640x480 PNG of any colour type whose colours all come from the
 // 16-colour palette; throws std::runtime_error otherwise.
 Frame readFramePng(const std::filesystem::path& path);
+
+// The palette index of an RGB pixel (three bytes), -1 when none of the 16.
+int paletteIndexOf(const std::uint8_t* rgb);
 
 // Where the golden of this name lives: tests/golden/<name>.png.
 std::filesystem::path goldenPath(const std::string& name);
