@@ -70,7 +70,7 @@ int childList() {
   rimo::Console console(platform, *files);
   rimo::CarriedState state;
   platform.press(rimo::extendedKey(1));  // an unlisted key first: dropped
-  platform.press(rimo::characterKey(27));
+  platform.press(rimo::characterKey(rimo::kEscCharacter));
   const auto start = Clock::now();
   rimo::scoreList(rimo::kRimoSettings, state, console);
   std::printf("%.9f\n", secondsSince(start));

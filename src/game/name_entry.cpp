@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kNameRow = 14;
 constexpr int kNameColumn = 28;
-constexpr int kNameColour = 14;
-constexpr int kMarkColour = 12;
+constexpr int kNameColour = kYellow;
+constexpr int kMarkColour = kLightRed;
 constexpr unsigned char kDoubleQuote = 34;
 
 // The one-byte texts that bound the accepted bytes 33 to 165.

@@ -11,10 +11,10 @@
 namespace rimo {
 namespace {
 
-constexpr int kHeadingColour = 12;
-constexpr int kRowColour = 14;
-constexpr int kHighlightColour = 10;
-constexpr int kInteriorColour = 0;
+constexpr int kHeadingColour = kLightRed;
+constexpr int kRowColour = kYellow;
+constexpr int kHighlightColour = kLightGreen;
+constexpr int kInteriorColour = kBlack;
 constexpr int kFirstHeadingRow = 2;
 constexpr int kHeadingColumn = 5;
 constexpr int kRuleLength = 77;

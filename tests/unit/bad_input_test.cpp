@@ -406,7 +406,7 @@ TEST(BadScoreFile, ANameAmidALongRunOfBlanksIsTheShortNameInTheListAndTheRewrite
     game.pressAt(0.2, kEscKey);
     scoreList(kRimoSettings, game.state, game.console);
     EXPECT_EQ(rows, (std::vector<std::string>{listRow(1, "-BC", "5"), listRow(2, "B", "3")}));
-    EXPECT_EQ(colour, 10) << "the player's row is not highlighted";
+    EXPECT_EQ(colour, kLightGreen) << "the player's row is not highlighted";
     EXPECT_EQ(saveOutcome(*game.files, {"X", 4}), "saved");
     EXPECT_EQ(contentOf(kScoreFile), "-BC\r\n 5 \r\nX\r\n 4 \r\nB\r\n 3 \r\n");
   }

@@ -27,7 +27,7 @@ TEST_F(KeyboardTest, KeyArrivingDuringTheRestEndsItAndIsReturned) {
 TEST_F(KeyboardTest, KeysComeOneAPollInTheOrderTyped) {
   platform.press(characterKey('x'));
   platform.press(extendedKey(kScanLeft));
-  platform.press(characterKey(13));
+  platform.press(characterKey(kEnterCharacter));
   EXPECT_EQ(keyboard.pollKey(), KeyValue::character('x'));
   EXPECT_EQ(keyboard.pollKey(), kLeftKey);
   EXPECT_EQ(keyboard.pollKey(), kEnterKey);
