@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "console/code_page.h"
 #include "editions/editions.h"
 #include "support/golden.h"
@@ -97,14 +101,24 @@ TEST(Flow, WithoutADisplayStartUpFailsWithIllegalFunctionCall) {
   }
 }
 
+// How deep the game's stack is where this is called: its frame's address
+// (the real stack's, even where a sanitizer moves locals elsewhere).
+[[gnu::noinline]] std::uintptr_t stackDepthMark() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
 TEST(Flow, RunsAnyNumberOfStepsInAFlatLoop) {
-  // Every game leaves by Esc to the list, and the list starts a new game:
-  // a thousand rounds must neither nest nor fail.
+  // Every game leaves by Esc to the list, and the list starts a new game: a
+  // thousand rounds must neither nest nor fail. Each round the list, waiting
+  // for its key, notes how deep the stack is; nested steps would deepen it.
   HeadlessGame game;
+  std::vector<std::uintptr_t> depths;
   game.pressAt(0.01, kEnterKey);
   double t = 0.02;
   for (int round = 0; round < 1000; ++round) {
-    game.pressAt(t += 0.01, kEscKey);    // game screen -> list
+    game.pressAt(t += 0.01, kEscKey);  // game screen -> list
+    game.platform.at(static_cast<std::uint64_t>((t + 0.005) * kNsPerS),
+                     [&] { depths.push_back(stackDepthMark()); });
     game.pressAt(t += 0.01, kEnterKey);  // list -> new game
   }
   game.pressAt(t += 0.01, kEscKey);
@@ -112,6 +126,9 @@ TEST(Flow, RunsAnyNumberOfStepsInAFlatLoop) {
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.platform.scriptedKeysLeft(), 0u);
   EXPECT_NEAR(game.nowSeconds(), t, 0.002);
+  ASSERT_EQ(depths.size(), 1000u);
+  const auto [shallowest, deepest] = std::minmax_element(depths.begin(), depths.end());
+  EXPECT_EQ(*deepest - *shallowest, 0u) << "the stack grew from round to round";
 }
 
 }  // namespace
