@@ -13,9 +13,10 @@ struct KeyboardTest : ::testing::Test {
   Keyboard keyboard{platform};
 };
 
-TEST_F(KeyboardTest, EmptyPollReturnsNothingAfterAtMostOneBriefRest) {
+TEST_F(KeyboardTest, EmptyPollReturnsNothingAfterOneBriefRest) {
+  // It rests, so that a waiting loop does not spin, and no longer than once.
   EXPECT_TRUE(keyboard.pollKey().empty());
-  EXPECT_LE(platform.nowNs(), kPollRestNs);
+  EXPECT_EQ(platform.nowNs(), kPollRestNs);
 }
 
 TEST_F(KeyboardTest, KeyArrivingDuringTheRestEndsItAndIsReturned) {
