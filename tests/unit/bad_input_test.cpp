@@ -218,6 +218,8 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     });
     game.pressAt(1.0, kEnterKey);  // a new game
     const double saved = scriptGame(game, 1.5, "PELAAJA");
+    // Typed before the message shows: discarded, so it does not end the run.
+    game.pressAt(saved, characterKey('y'));
     game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS),
                      [&] { failed = allRows(game); });
     game.pressAt(saved + 1.0, characterKey('x'));  // the key that ends the program
