@@ -17,12 +17,12 @@ PREFIX ?= /usr/local
 
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
-                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
-                 libxtst-dev libxdamage-dev \
-                 desktop-file-utils man-db
-PACKAGE_PACKAGES := dpkg-dev file
+                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
+                 libxtst-dev libxdamage-dev bindfs fuse3 \
+                 desktop-file-utils man-db lintian appstream
+PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -70,13 +70,17 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
+# lintian and the AppStream validator then say what a packager would see.
 package: build
 	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
+	rm -f $(BUILD_DIR)/rimo_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB
+	lintian $(BUILD_DIR)/rimo_*.deb
+	appstreamcli validate --no-net $(BUILD_DIR)/data/metainfo/*.metainfo.xml
 
 # Rewrites every golden image from the headless screens; look at each one
 # before committing it.

@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,9 +37,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Opti
   SpawnActions actions;
   std::array<int, 2> pipeEnds{-1, -1};
   if (options.captureOutput) {
-    if (pipe(pipeEnds.data()) != 0) throw std::runtime_error("no pipe for " + arguments[0]);
+    // Close-on-exec, so that no other child holds the pipe open.
+    if (pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+      throw std::runtime_error("no pipe for " + arguments[0]);
+    }
     posix_spawn_file_actions_adddup2(actions.get(), pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(actions.get(), pipeEnds[0]);
+  }
+  if (options.standardInput >= 0) {
+    posix_spawn_file_actions_adddup2(actions.get(), options.standardInput, STDIN_FILENO);
   }
   if (!options.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(actions.get(), options.directory.c_str());
@@ -85,6 +91,72 @@ std::optional<int> ChildProcess::tryWait() {
 }
 
 void ChildProcess::signal(int number) const { kill(pid_, number); }
+
+GatedStart::GatedStart(const std::vector<std::vector<std::string>>& commands) {
+  std::array<int, 2> gate{};
+  std::array<int, 2> ready{};
+  if (pipe2(gate.data(), O_CLOEXEC) != 0 || pipe2(ready.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("no pipe for a gated start");
+  }
+  gate_ = gate[1];
+  for (const std::vector<std::string>& arguments : commands) {
+    // Made before the fork: the child only reads, writes and execs.
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(gate[1]);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(126);
+      while (read(gate[0], &byte, 1) > 0) {
+      }
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    if (child < 0) throw std::runtime_error("cannot start " + arguments[0]);
+    children_.push_back(child);
+  }
+  close(gate[0]);
+  close(ready[1]);
+  char byte = 0;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (read(ready[0], &byte, 1) != 1) throw std::runtime_error("a child did not reach the gate");
+  }
+  close(ready[0]);
+}
+
+GatedStart::~GatedStart() {
+  release();
+  for (const pid_t child : children_) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+}
+
+void GatedStart::release() {
+  if (gate_ >= 0) close(gate_);
+  gate_ = -1;
+}
+
+std::vector<int> GatedStart::waitAll() {
+  release();
+  std::vector<int> statuses;
+  statuses.reserve(children_.size());
+  for (const pid_t child : children_) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    statuses.push_back(status);
+  }
+  children_.clear();
+  return statuses;
+}
+
+std::vector<int> runTogether(const std::vector<std::vector<std::string>>& commands) {
+  return GatedStart(commands).waitAll();
+}
 
 int runToEnd(const std::vector<std::string>& arguments) {
   try {

@@ -18,6 +18,7 @@ class ChildProcess {
   struct Options {
     std::filesystem::path directory;  // the current one when empty
     bool captureOutput = false;
+    int standardInput = -1;  // a descriptor to read from instead of this one's
   };
 
   // Throws std::runtime_error when the program cannot be started.
@@ -45,5 +46,31 @@ class ChildProcess {
 
 // Runs a program to its end and gives its wait status.
 int runToEnd(const std::vector<std::string>& arguments);
+
+// Programs started together: each waits at one gate, already started, until
+// release() lets them all go at once, so that what follows times the
+// programs and not their starts.
+class GatedStart {
+ public:
+  // Returns once every child waits at the gate; throws std::runtime_error
+  // when one cannot be started.
+  explicit GatedStart(const std::vector<std::vector<std::string>>& commands);
+  // Kills and reaps the children that still run.
+  ~GatedStart();
+  GatedStart(const GatedStart&) = delete;
+  GatedStart& operator=(const GatedStart&) = delete;
+
+  void release();
+  // Releases them if not yet done and waits for their ends: their wait
+  // statuses, in the order of the commands.
+  std::vector<int> waitAll();
+
+ private:
+  std::vector<pid_t> children_;
+  int gate_ = -1;  // the write end; closing it opens the gate
+};
+
+// Runs programs released together to their ends; their wait statuses.
+std::vector<int> runTogether(const std::vector<std::vector<std::string>>& commands);
 
 }  // namespace rimo::test

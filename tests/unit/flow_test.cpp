@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "console/code_page.h"
@@ -87,6 +88,45 @@ TEST(Flow, ClosingTheWindowEndsTheRunFromAnyWait) {
   game.platform.closeWindowAt(3 * kNsPerS);
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.platform.nowNs(), 3 * kNsPerS);
+}
+
+// Every run ends by the player's Esc or the window's closing, or by a
+// failure, which is told to the caller however the report's wait ended.
+TEST(Flow, TellsTheCallerWhetherAFailureEndedTheRun) {
+  struct Case {
+    const char* what;
+    bool saveFails;  // the score file is a directory
+    bool closeInTheEnd;
+    RunEnd expected;
+  };
+  const Case cases[] = {
+      {"Esc on the list", false, false, RunEnd::ended},
+      {"window closed on the list", false, true, RunEnd::ended},
+      {"failure, then a key", true, false, RunEnd::failed},
+      {"failure, then the window closed", true, true, RunEnd::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessGame game;
+    if (c.saveFails) std::filesystem::create_directory(std::string(kRimoSettings.scoreFileName));
+    game.pressAt(0.1, kEnterKey);  // ends the intro
+    game.pressAt(0.5, kRightKey);
+    const double saved = 0.5 + kRimoSettings.timeLimit;
+    game.pressAt(saved, characterKey('A'));
+    game.pressAt(saved, kEnterKey);
+    std::string reported;
+    game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS),
+                     [&] { reported = game.rowText(game.console.screen.cursorRow()); });
+    if (c.closeInTheEnd)
+      game.platform.closeWindowAt(static_cast<std::uint64_t>((saved + 1) * kNsPerS));
+    else
+      game.pressAt(saved + 1, kEscKey);  // leaves the list, or ends the report's wait
+    EXPECT_EQ(runFlow(kRimoSettings, game.state, game.console), c.expected);
+    EXPECT_NEAR(game.nowSeconds(), saved + 1, 0.01);
+    if (c.saveFails) {
+      EXPECT_EQ(test::trimmedRight(reported), "Hit any key to return to system");
+    }
+  }
 }
 
 TEST(Flow, WithoutADisplayStartUpFailsWithIllegalFunctionCall) {

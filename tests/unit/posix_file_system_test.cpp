@@ -54,13 +54,13 @@ TEST(PosixFileSystem, GivesTheSystemsOwnErrorsTheirNumbers) {
   const test::TempDirectory directory;
   const std::unique_ptr<FileSystem> files = makeDirectoryFileSystem(directory.path().string());
   std::ofstream(directory.path() / "plain.dat") << "A\r\n 1 \r\n";
-  std::filesystem::create_symlink("plain.dat", directory.path() / "link.dat");
+  std::filesystem::create_directory(directory.path() / "folder.dat");
   struct Case {
     const char* name;
     FailureNumber number;
   };
   for (const Case c : {Case{"missing.dat", FailureNumber::fileNotFound},
-                       Case{"link.dat", FailureNumber::pathFileAccessError},
+                       Case{"folder.dat", FailureNumber::pathFileAccessError},
                        Case{"plain.dat/inner.dat", FailureNumber::pathNotFound}}) {
     try {
       files->openForReading(c.name);
