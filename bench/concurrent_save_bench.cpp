@@ -53,6 +53,7 @@ void makeFile() {
 // of the last one.
 double roundOf(const std::string& self, int processes) {
   std::vector<std::vector<std::string>> commands;
+  commands.reserve(processes);
   for (int i = 0; i < processes; ++i) commands.push_back({self, "save", std::to_string(500 + i)});
   // Every child at the gate, so that the round times the saves, not forks.
   rimo::test::GatedStart saves(commands);

@@ -55,6 +55,7 @@ struct Saver {
 // waits for them all; the failures they reported, as "NAME: status".
 std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
   std::vector<std::vector<std::string>> commands;
+  commands.reserve(savers.size());
   for (const Saver& saver : savers) {
     commands.push_back({SAVE_DRIVER, saver.entry.name,
                         std::to_string(static_cast<int>(saver.entry.score)),
@@ -175,6 +176,7 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
       stored.clear();
     }
     std::vector<Saver> savers;
+    savers.reserve(processes);
     for (int i = 0; i < processes; ++i) {
       savers.push_back({false, source.next("P" + std::to_string(round) + "-"), source.holdMs()});
     }
@@ -217,9 +219,9 @@ TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<Saver> savers;
     for (int i = 0; i < 16; ++i) {
-      const bool long_game = i % 2 == 1;
-      savers.push_back({long_game, source.next(long_game ? "V" : "R"), source.holdMs()});
-      (long_game ? vukerimo : rimo).push_back(savers.back().entry);
+      const bool longGame = i % 2 == 1;
+      savers.push_back({longGame, source.next(longGame ? "V" : "R"), source.holdMs()});
+      (longGame ? vukerimo : rimo).push_back(savers.back().entry);
     }
     const std::vector<std::string> failures = saveTogether(savers);
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ class LibraryConverter {
   LibraryConverter(const LibraryConverter&) = delete;
   LibraryConverter& operator=(const LibraryConverter&) = delete;
 
-  bool available() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open's failure is the descriptor (iconv_t)-1.
+  bool available() const { return reinterpret_cast<std::intptr_t>(descriptor_) != -1; }
   std::optional<unsigned char> byteOf(std::string utf8) {
     iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
     char out[8];
