@@ -53,9 +53,10 @@ sanitize: deps
 
 # Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
 # each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
+# Warnings fail this build too: clang sees what g++ does not.
 fuzz: test-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF
+	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF -DRIMO_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	tools/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
