@@ -20,6 +20,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kRimoFile = "rimo.dat";
 const std::string kVukerimoFile = "vukerimo.dat";
-
-std::optional<std::string> contentOf(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A FUSE daemon that finds files by name may fail an open that meets a
 // rename (the file is there before and after); other file systems never do.
@@ -93,7 +88,7 @@ class LoopingReader {
  private:
   void loop() {
     while (running_) {
-      const std::optional<std::string> bytes = contentOf(name_);
+      const std::optional<std::string> bytes = test::contentIfAny(name_);
       ++reads_;
       if (!bytes) {
         if (least_ > 0 && !mayFailOpen_) fault("the file was missing");
@@ -187,7 +182,7 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
     EXPECT_TRUE(reader.faults().empty()) << reader.faults().front();
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
     for (const Saver& saver : savers) stored.push_back(saver.entry);
-    const std::optional<std::string> bytes = contentOf(kRimoFile);
+    const std::optional<std::string> bytes = test::contentIfAny(kRimoFile);
     ASSERT_TRUE(bytes) << "no score file";
     ASSERT_EQ(*bytes, sortedFileOf(stored)) << "entries lost, repeated or out of order";
     result.saves += processes;
@@ -225,8 +220,8 @@ TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
     }
     const std::vector<std::string> failures = saveTogether(savers);
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
-    ASSERT_EQ(contentOf(kRimoFile), sortedFileOf(rimo));
-    ASSERT_EQ(contentOf(kVukerimoFile), sortedFileOf(vukerimo));
+    ASSERT_EQ(test::contentIfAny(kRimoFile), sortedFileOf(rimo));
+    ASSERT_EQ(test::contentIfAny(kVukerimoFile), sortedFileOf(vukerimo));
   }
 }
 
@@ -240,8 +235,9 @@ TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderAndChangesNothing) {
   const std::string command = std::string(SAVE_DRIVER) + " X 7 rimo 0 2>failure.txt";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(contentOf("failure.txt"), "Permission denied in saveScore (lock rimo-save.lock)\n");
-  EXPECT_EQ(contentOf(kRimoFile), before);
+  EXPECT_EQ(test::contentIfAny("failure.txt"),
+            "Permission denied in saveScore (lock rimo-save.lock)\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "console/screen.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -31,14 +32,8 @@ constexpr int kEntries = 10'000;
 // Enough to be read and written in many pieces.
 constexpr int kManyEntries = 100'000;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::contentOf;
+using test::writeFile;
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }

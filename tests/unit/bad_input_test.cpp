@@ -21,6 +21,7 @@
 #include "editions/editions.h"
 #include "game/score_file/score_file.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
 #include "support/process_memory.h"
@@ -46,14 +47,8 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::contentOf;
+using test::writeFile;
 
 bool present(const fs::path& path) {
   return fs::symlink_status(path).type() != fs::file_type::not_found;
