@@ -55,8 +55,8 @@ TEST(Intro, RowsAreWrittenInTheEditionsColours) {
   EXPECT_EQ(test::trimmedRight(title), "                      RIMO   versio 1.0");
   EXPECT_EQ(test::trimmedRight(timeLine), " eli noin kolmasosa minuutista.");
   EXPECT_EQ(test::trimmedRight(lastRow), " Jatka painamalla jotain nappulaa.... jos uskallat!");
-  EXPECT_EQ(titleColour, 14);
-  EXPECT_EQ(textColour, 10);
+  EXPECT_EQ(titleColour, kYellow);
+  EXPECT_EQ(textColour, kLightGreen);
 }
 
 TEST(Intro, AKeyTypedBeforeTheIntroIsDrawnEndsItsWaitAtOnce) {

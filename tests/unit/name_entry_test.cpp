@@ -77,8 +77,8 @@ TEST(NameEntry, RedrawsTheFieldAfterEveryKeyWithNothingLeftOfALongerName) {
   EXPECT_EQ(nameEntry(kRimoSettings, game.state, game.console), FlowStep::saveScore);
   EXPECT_EQ(game.state.lastName, "Mat\x94");
   EXPECT_EQ(shown, "Mat\x94_   ");
-  EXPECT_EQ(game.cellColour(14, 28), 14);
-  EXPECT_EQ(game.cellColour(14, 32), 12) << "the underscore";
+  EXPECT_EQ(game.cellColour(14, 28), kYellow);
+  EXPECT_EQ(game.cellColour(14, 32), kLightRed) << "the underscore";
   EXPECT_EQ(game.console.screen.cursorRow(), 15);
   EXPECT_EQ(game.console.screen.cursorColumn(), 1);
 }
