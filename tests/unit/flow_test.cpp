@@ -90,6 +90,18 @@ TEST(Flow, ClosingTheWindowEndsTheRunFromAnyWait) {
   EXPECT_EQ(game.platform.nowNs(), 3 * kNsPerS);
 }
 
+TEST(Flow, ARunThatEndsDuringAToneLeavesTheSpeakerSilent) {
+  HeadlessGame game;
+  game.pressAt(0.01, kEnterKey);  // ends the intro
+  game.pressAt(0.02, kSpaceKey);  // sound on
+  game.pressAt(0.03, kRightKey);  // the first point, without a tone
+  game.pressAt(0.04, kLeftKey);   // the second, with a tone of about 56 ms
+  game.platform.closeWindowAt(static_cast<std::uint64_t>(0.05 * kNsPerS));
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(game.state.lastScore, 2);
+  EXPECT_FALSE(game.console.speaker.playing()) << "the tone sounds on after the run";
+}
+
 // Every run ends by the player's Esc or the window's closing, or by a
 // failure, which is told to the caller however the report's wait ended.
 TEST(Flow, TellsTheCallerWhetherAFailureEndedTheRun) {
