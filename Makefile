@@ -1,4 +1,6 @@
-# Quick start: `make run` builds and plays, `make test` builds and tests.
+# Quick start: `make run` builds and plays, `make check` builds and runs the
+# quick tests (unit, headless whole games, goldens, the game's boundary),
+# `make test` builds and runs every test, as CI does.
 # Both install the Debian packages the build needs when any is missing.
 
 EDITION ?= vukerimo
@@ -18,7 +20,7 @@ PREFIX ?= /usr/local
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
-TEST_PACKAGES := clang-format xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
                  libxtst-dev libxdamage-dev bindfs fuse3 \
                  desktop-file-utils man-db lintian appstream
@@ -32,7 +34,7 @@ WEB_TEST_PACKAGES := chromium
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
+.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
         web serve-web web-deps
 
 run: build
@@ -41,6 +43,10 @@ run: build
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The inner loop: under a minute from a warm build tree.
+check: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
 test: test-deps build web sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -56,9 +62,10 @@ sanitize: deps
 
 # Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
 # each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
+# Warnings fail this build too: clang sees what g++ does not.
 fuzz: test-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF
+	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF -DRIMO_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	tools/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 

@@ -17,6 +17,7 @@
 
 #include "game/score_file/score_file.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -51,38 +52,13 @@ void makeFile() {
 // N save processes released at once; the time from the release to the end
 // of the last one.
 double roundOf(const std::string& self, int processes) {
-  int gate[2], ready[2];
-  if (pipe(gate) != 0 || pipe(ready) != 0) std::exit(2);
-  std::vector<pid_t> children;
-  for (int i = 0; i < processes; ++i) {
-    const std::string score = std::to_string(500 + i);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(gate[1]);
-      close(ready[0]);
-      char byte = 'r';
-      if (write(ready[1], &byte, 1) != 1) _exit(126);
-      close(ready[1]);
-      while (read(gate[0], &byte, 1) > 0) {
-      }
-      execl(self.c_str(), self.c_str(), "save", score.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    children.push_back(child);
-  }
-  close(gate[0]);
-  close(ready[1]);
+  std::vector<std::vector<std::string>> commands;
+  commands.reserve(processes);
+  for (int i = 0; i < processes; ++i) commands.push_back({self, "save", std::to_string(500 + i)});
   // Every child at the gate, so that the round times the saves, not forks.
-  char byte;
-  for (int i = 0; i < processes; ++i) {
-    if (read(ready[0], &byte, 1) != 1) std::exit(2);
-  }
-  close(ready[0]);
+  rimo::test::GatedStart saves(commands);
   const auto start = Clock::now();
-  close(gate[1]);
-  for (const pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
+  for (const int status : saves.waitAll()) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "a save failed\n");
       std::exit(2);

@@ -9,7 +9,6 @@
 //   score_file_bench list        one entry to the list there (child)
 //   score_file_bench make COUNT  writes a score file there (child)
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +28,7 @@
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ int childList() {
   rimo::Console console(platform, *files);
   rimo::CarriedState state;
   platform.press(rimo::extendedKey(1));  // an unlisted key first: dropped
-  platform.press(rimo::characterKey(27));
+  platform.press(rimo::characterKey(rimo::kEscCharacter));
   const auto start = Clock::now();
   rimo::scoreList(rimo::kRimoSettings, state, console);
   std::printf("%.9f\n", secondsSince(start));
@@ -90,27 +88,11 @@ struct ProcessRun {
 // Runs a program to its end in `directory`, its output captured.
 ProcessRun runProcess(const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory) {
-  int output[2];
-  if (pipe(output) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(2);
-  close(output[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  close(output[0]);
-  int status = 0;
+  rimo::test::ChildProcess child(arguments, {.directory = directory, .captureOutput = true});
+  const std::string text = child.readOutput();
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const int status = child.wait(&usage);
   ProcessRun run;
   run.wallSeconds = secondsSince(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -119,7 +101,6 @@ ProcessRun runProcess(const std::vector<std::string>& arguments,
   }
   run.reportedSeconds = std::atof(text.c_str());
   run.peakKib = usage.ru_maxrss;
-  posix_spawn_file_actions_destroy(&actions);
   return run;
 }
 

@@ -11,10 +11,10 @@
 namespace rimo {
 namespace {
 
-constexpr int kHeadingColour = 12;
-constexpr int kRowColour = 14;
-constexpr int kHighlightColour = 10;
-constexpr int kInteriorColour = 0;
+constexpr int kHeadingColour = kLightRed;
+constexpr int kRowColour = kYellow;
+constexpr int kHighlightColour = kLightGreen;
+constexpr int kInteriorColour = kBlack;
 constexpr int kFirstHeadingRow = 2;
 constexpr int kHeadingColumn = 5;
 constexpr int kRuleLength = 77;
@@ -149,9 +149,10 @@ int separatorColumn(float rank) {
 
 std::string_view shownName(std::string_view name, int separatorColumn) {
   const int firstColumn = separatorColumn + 2;
+  const int columns = kLastNameColumn - firstColumn + 1;
   // Cut where the score starts, so that a long name from a file written by
   // other means neither reaches the score nor passes the window's edge.
-  return name.substr(0, static_cast<std::size_t>(kLastNameColumn - firstColumn + 1));
+  return name.substr(0, static_cast<std::size_t>(columns));
 }
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {

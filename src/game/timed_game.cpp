@@ -9,8 +9,8 @@
 namespace rimo {
 namespace {
 
-constexpr int kValueColour = 14;
-constexpr int kResultColour = 12;
+constexpr int kValueColour = kYellow;
+constexpr int kResultColour = kLightRed;
 constexpr float kPitchBaseHz = 200;
 constexpr float kToneLength = 1;
 constexpr float kEndThreshold = 0.9f;

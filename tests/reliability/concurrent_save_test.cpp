@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -29,12 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kRimoFile = "rimo.dat";
 const std::string kVukerimoFile = "vukerimo.dat";
-
-std::optional<std::string> contentOf(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A FUSE daemon that finds files by name may fail an open that meets a
 // rename (the file is there before and after); other file systems never do.
@@ -53,33 +49,18 @@ struct Saver {
 // Starts every save at once (each waits for the closing of one pipe) and
 // waits for them all; the failures they reported, as "NAME: status".
 std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
-  int gate[2];
-  EXPECT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
+  std::vector<std::vector<std::string>> commands;
+  commands.reserve(savers.size());
   for (const Saver& saver : savers) {
-    const std::string score = std::to_string(static_cast<int>(saver.entry.score));
-    const std::string hold = std::to_string(saver.holdMs);
-    const char* edition = saver.vukerimo ? "vukerimo" : "rimo";
-    const pid_t child = fork();
-    if (child == 0) {
-      close(gate[1]);
-      char byte;
-      while (read(gate[0], &byte, 1) > 0) {
-      }
-      execl(SAVE_DRIVER, SAVE_DRIVER, saver.entry.name.c_str(), score.c_str(), edition,
-            hold.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    children.push_back(child);
+    commands.push_back({SAVE_DRIVER, saver.entry.name,
+                        std::to_string(static_cast<int>(saver.entry.score)),
+                        saver.vukerimo ? "vukerimo" : "rimo", std::to_string(saver.holdMs)});
   }
-  close(gate[0]);
-  close(gate[1]);
+  const std::vector<int> statuses = test::runTogether(commands);
   std::vector<std::string> failures;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    int status = 0;
-    waitpid(children[i], &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      failures.push_back(savers[i].entry.name + ": status " + std::to_string(status));
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    if (!WIFEXITED(statuses[i]) || WEXITSTATUS(statuses[i]) != 0) {
+      failures.push_back(savers[i].entry.name + ": status " + std::to_string(statuses[i]));
     }
   }
   return failures;
@@ -107,7 +88,7 @@ class LoopingReader {
  private:
   void loop() {
     while (running_) {
-      const std::optional<std::string> bytes = contentOf(name_);
+      const std::optional<std::string> bytes = test::contentIfAny(name_);
       ++reads_;
       if (!bytes) {
         if (least_ > 0 && !mayFailOpen_) fault("the file was missing");
@@ -190,6 +171,7 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
       stored.clear();
     }
     std::vector<Saver> savers;
+    savers.reserve(processes);
     for (int i = 0; i < processes; ++i) {
       savers.push_back({false, source.next("P" + std::to_string(round) + "-"), source.holdMs()});
     }
@@ -200,7 +182,7 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
     EXPECT_TRUE(reader.faults().empty()) << reader.faults().front();
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
     for (const Saver& saver : savers) stored.push_back(saver.entry);
-    const std::optional<std::string> bytes = contentOf(kRimoFile);
+    const std::optional<std::string> bytes = test::contentIfAny(kRimoFile);
     ASSERT_TRUE(bytes) << "no score file";
     ASSERT_EQ(*bytes, sortedFileOf(stored)) << "entries lost, repeated or out of order";
     result.saves += processes;
@@ -232,14 +214,14 @@ TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<Saver> savers;
     for (int i = 0; i < 16; ++i) {
-      const bool long_game = i % 2 == 1;
-      savers.push_back({long_game, source.next(long_game ? "V" : "R"), source.holdMs()});
-      (long_game ? vukerimo : rimo).push_back(savers.back().entry);
+      const bool longGame = i % 2 == 1;
+      savers.push_back({longGame, source.next(longGame ? "V" : "R"), source.holdMs()});
+      (longGame ? vukerimo : rimo).push_back(savers.back().entry);
     }
     const std::vector<std::string> failures = saveTogether(savers);
     EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
-    ASSERT_EQ(contentOf(kRimoFile), sortedFileOf(rimo));
-    ASSERT_EQ(contentOf(kVukerimoFile), sortedFileOf(vukerimo));
+    ASSERT_EQ(test::contentIfAny(kRimoFile), sortedFileOf(rimo));
+    ASSERT_EQ(test::contentIfAny(kVukerimoFile), sortedFileOf(vukerimo));
   }
 }
 
@@ -253,8 +235,9 @@ TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderAndChangesNothing) {
   const std::string command = std::string(SAVE_DRIVER) + " X 7 rimo 0 2>failure.txt";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(contentOf("failure.txt"), "Permission denied in saveScore (lock rimo-save.lock)\n");
-  EXPECT_EQ(contentOf(kRimoFile), before);
+  EXPECT_EQ(test::contentIfAny("failure.txt"),
+            "Permission denied in saveScore (lock rimo-save.lock)\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), before);
 }
 
 }  // namespace

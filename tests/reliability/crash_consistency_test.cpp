@@ -17,6 +17,8 @@
 
 #include "console/screen.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
 
@@ -30,61 +32,8 @@ constexpr int kEntries = 10'000;
 // Enough to be read and written in many pieces.
 constexpr int kManyEntries = 100'000;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The wait status of a program run to its end.
-int run(const std::vector<std::string>& args) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
-// Programs started at one moment (each waits for the closing of one pipe),
-// run to their ends; their wait statuses in order.
-std::vector<int> runTogether(const std::vector<std::vector<std::string>>& commands) {
-  int gate[2];
-  EXPECT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (const std::vector<std::string>& args : commands) {
-    const pid_t child = fork();
-    if (child == 0) {
-      close(gate[1]);
-      char byte;
-      while (read(gate[0], &byte, 1) > 0) {
-      }
-      std::vector<char*> argv;
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    children.push_back(child);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  std::vector<int> statuses;
-  for (const pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    statuses.push_back(status);
-  }
-  return statuses;
-}
+using test::contentOf;
+using test::writeFile;
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
@@ -197,7 +146,7 @@ std::vector<int> runCrash(const CrashRun& crash, const std::optional<CallPoint>&
   killing.insert(killing.end(), save.begin(), save.end());
   std::vector<std::vector<std::string>> commands = {killing};
   for (const ScoreEntry& other : crash.others) commands.push_back(saveCommand(other, 2));
-  return runTogether(commands);
+  return test::runTogether(commands);
 }
 
 struct Kills {
@@ -207,7 +156,8 @@ struct Kills {
 
 // Kills the save of each run at every call it makes; the kill points tried.
 Kills killAtEveryCall(const std::vector<CrashRun>& runs) {
-  EXPECT_TRUE(exitedWith(run({"strace", "-V"}), 0)) << "strace is needed: make test-deps";
+  EXPECT_TRUE(exitedWith(test::runToEnd({"strace", "-V"}), 0))
+      << "strace is needed: make test-deps";
   const ScoreEntry next{"TOINEN", 2'501};
   Kills kills;
   for (const CrashRun& crash : runs) {
@@ -257,7 +207,7 @@ Kills killAtEveryCall(const std::vector<CrashRun>& runs) {
       leftNew += complete && killed(statuses[0]);
 
       EXPECT_TRUE(lockFree()) << "the killed save still holds the lock";
-      EXPECT_TRUE(exitedWith(run(saveCommand(next)), 0)) << "the next save failed";
+      EXPECT_TRUE(exitedWith(test::runToEnd(saveCommand(next)), 0)) << "the next save failed";
       EXPECT_EQ(contentOf(kScoreFile), savedOnto(left, next));
       EXPECT_FALSE(tempLeft()) << "the next save left a leftover";
     }

@@ -201,6 +201,7 @@ class SdlKeysTest : public ::testing::TestWithParam<KeyCase> {
 
 std::vector<std::string> texts(const std::vector<KeyValue>& keys) {
   std::vector<std::string> out;
+  out.reserve(keys.size());
   for (const KeyValue& key : keys) out.emplace_back(key.text());
   return out;
 }

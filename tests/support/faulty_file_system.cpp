@@ -109,7 +109,7 @@ Failure missing(const std::string& where) { return Failure(FailureNumber::fileNo
 
 }  // namespace
 
-void MemoryFileSystem::putFile(const std::string& name, std::string bytes) {
+void MemoryFileSystem::putFile(const std::string& name, const std::string& bytes) {
   auto node = std::make_shared<Node>(Node{bytes, bytes});
   names_[name] = node;
   syncedNames_[name] = node;

@@ -20,7 +20,7 @@ namespace rimo::test {
 class MemoryFileSystem : public FileSystem {
  public:
   // A file that is on the disk already, synced and named.
-  void putFile(const std::string& name, std::string bytes);
+  void putFile(const std::string& name, const std::string& bytes);
   std::optional<std::string> file(const std::string& name) const;
   std::vector<std::string> names() const;
   // The files as a crash at this moment would leave them.

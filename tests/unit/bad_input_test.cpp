@@ -21,6 +21,7 @@
 #include "editions/editions.h"
 #include "game/score_file/score_file.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
 #include "support/process_memory.h"
@@ -46,14 +47,8 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::contentOf;
+using test::writeFile;
 
 bool present(const fs::path& path) {
   return fs::symlink_status(path).type() != fs::file_type::not_found;
@@ -232,6 +227,8 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     });
     game.pressAt(1.0, kEnterKey);  // a new game
     const double saved = scriptGame(game, 1.5, "PELAAJA");
+    // Typed before the message shows: discarded, so it does not end the run.
+    game.pressAt(saved, characterKey('y'));
     game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS),
                      [&] { failed = allRows(game); });
     game.pressAt(saved + 1.0, characterKey('x'));  // the key that ends the program
@@ -453,7 +450,7 @@ TEST(BadScoreFile, ANameAmidALongRunOfBlanksIsTheShortNameInTheListAndTheRewrite
     game.pressAt(0.2, kEscKey);
     scoreList(kRimoSettings, game.state, game.console);
     EXPECT_EQ(rows, (std::vector<std::string>{listRow(1, "-BC", "5"), listRow(2, "B", "3")}));
-    EXPECT_EQ(colour, 10) << "the player's row is not highlighted";
+    EXPECT_EQ(colour, kLightGreen) << "the player's row is not highlighted";
     EXPECT_EQ(saveOutcome(*game.files, {"X", 4}), "saved");
     EXPECT_EQ(contentOf(kScoreFile), "-BC\r\n 5 \r\nX\r\n 4 \r\nB\r\n 3 \r\n");
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "console/code_page.h"
 #include "editions/editions.h"
@@ -52,8 +55,8 @@ TEST(Intro, RowsAreWrittenInTheEditionsColours) {
   EXPECT_EQ(test::trimmedRight(title), "                      RIMO   versio 1.0");
   EXPECT_EQ(test::trimmedRight(timeLine), " eli noin kolmasosa minuutista.");
   EXPECT_EQ(test::trimmedRight(lastRow), " Jatka painamalla jotain nappulaa.... jos uskallat!");
-  EXPECT_EQ(titleColour, 14);
-  EXPECT_EQ(textColour, 10);
+  EXPECT_EQ(titleColour, kYellow);
+  EXPECT_EQ(textColour, kLightGreen);
 }
 
 TEST(Intro, AKeyTypedBeforeTheIntroIsDrawnEndsItsWaitAtOnce) {
@@ -85,6 +88,18 @@ TEST(Flow, ClosingTheWindowEndsTheRunFromAnyWait) {
   game.platform.closeWindowAt(3 * kNsPerS);
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.platform.nowNs(), 3 * kNsPerS);
+}
+
+TEST(Flow, ARunThatEndsDuringAToneLeavesTheSpeakerSilent) {
+  HeadlessGame game;
+  game.pressAt(0.01, kEnterKey);  // ends the intro
+  game.pressAt(0.02, kSpaceKey);  // sound on
+  game.pressAt(0.03, kRightKey);  // the first point, without a tone
+  game.pressAt(0.04, kLeftKey);   // the second, with a tone of about 56 ms
+  game.platform.closeWindowAt(static_cast<std::uint64_t>(0.05 * kNsPerS));
+  runFlow(kRimoSettings, game.state, game.console);
+  EXPECT_EQ(game.state.lastScore, 2);
+  EXPECT_FALSE(game.console.speaker.playing()) << "the tone sounds on after the run";
 }
 
 // Every run ends by the player's Esc or the window's closing, or by a
@@ -138,14 +153,24 @@ TEST(Flow, WithoutADisplayStartUpFailsWithIllegalFunctionCall) {
   }
 }
 
+// How deep the game's stack is where this is called: its frame's address
+// (the real stack's, even where a sanitizer moves locals elsewhere).
+[[gnu::noinline]] std::uintptr_t stackDepthMark() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
 TEST(Flow, RunsAnyNumberOfStepsInAFlatLoop) {
-  // Every game leaves by Esc to the list, and the list starts a new game:
-  // a thousand rounds must neither nest nor fail.
+  // Every game leaves by Esc to the list, and the list starts a new game: a
+  // thousand rounds must neither nest nor fail. Each round the list, waiting
+  // for its key, notes how deep the stack is; nested steps would deepen it.
   HeadlessGame game;
+  std::vector<std::uintptr_t> depths;
   game.pressAt(0.01, kEnterKey);
   double t = 0.02;
   for (int round = 0; round < 1000; ++round) {
-    game.pressAt(t += 0.01, kEscKey);    // game screen -> list
+    game.pressAt(t += 0.01, kEscKey);  // game screen -> list
+    game.platform.at(static_cast<std::uint64_t>((t + 0.005) * kNsPerS),
+                     [&] { depths.push_back(stackDepthMark()); });
     game.pressAt(t += 0.01, kEnterKey);  // list -> new game
   }
   game.pressAt(t += 0.01, kEscKey);
@@ -153,6 +178,9 @@ TEST(Flow, RunsAnyNumberOfStepsInAFlatLoop) {
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.platform.scriptedKeysLeft(), 0u);
   EXPECT_NEAR(game.nowSeconds(), t, 0.002);
+  ASSERT_EQ(depths.size(), 1000u);
+  const auto [shallowest, deepest] = std::minmax_element(depths.begin(), depths.end());
+  EXPECT_EQ(*deepest - *shallowest, 0u) << "the stack grew from round to round";
 }
 
 }  // namespace

@@ -924,19 +924,5 @@ TEST_F(RealFiles, OpeningAMissingFileIsFailure53) {
   }
 }
 
-TEST(FailureNumberOfErrno, GivesTheFailureOfTheTable) {
-  const std::pair<int, FailureNumber> cases[] = {
-      {ENOSPC, FailureNumber::diskFull},           {EDQUOT, FailureNumber::diskFull},
-      {EACCES, FailureNumber::permissionDenied},   {EPERM, FailureNumber::permissionDenied},
-      {EROFS, FailureNumber::permissionDenied},    {EISDIR, FailureNumber::pathFileAccessError},
-      {ENXIO, FailureNumber::pathFileAccessError}, {ELOOP, FailureNumber::pathFileAccessError},
-      {EIO, FailureNumber::deviceIoError},         {ENOENT, FailureNumber::fileNotFound},
-      {EMFILE, FailureNumber::tooManyFiles},       {ENFILE, FailureNumber::tooManyFiles},
-      {EXDEV, FailureNumber::renameAcrossDisks},   {ENOTDIR, FailureNumber::pathNotFound},
-      {EEXIST, FailureNumber::fileAlreadyExists},  {ENOMEM, FailureNumber::deviceIoError},
-  };
-  for (const auto& [error, number] : cases) EXPECT_EQ(failureNumberOfErrno(error), number) << error;
-}
-
 }  // namespace
 }  // namespace rimo

@@ -32,7 +32,8 @@ struct FunctionKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-// PC BIOS scan codes of F1..F12 and their Shift, Ctrl and Alt forms.
+// PC BIOS scan codes of F1..F12 and their Shift, Ctrl and Alt forms (IBM PC
+// AT BIOS extended codes; F11 and F12 from the enhanced keyboard's int 16h).
 // clang-format off
 constexpr std::array<FunctionKey, 12> kFunctionKeys = {{
     {SDL_SCANCODE_F1,  59,  84,  94, 104}, {SDL_SCANCODE_F2,  60,  85,  95, 105},
@@ -43,7 +44,23 @@ constexpr std::array<FunctionKey, 12> kFunctionKeys = {{
     {SDL_SCANCODE_F11, 133, 135, 137, 139}, {SDL_SCANCODE_F12, 134, 136, 138, 140},
 }};
 // clang-format on
-static_assert(kFunctionKeys.size() == 12);
+
+// F1..F10 count up from 59, 84, 94 and 104; F11 and F12 pair up from 133.
+constexpr bool functionKeysCountUp() {
+  for (std::size_t i = 0; i < 10; ++i) {
+    const FunctionKey& f = kFunctionKeys[i];
+    if (f.plain != 59 + i || f.shift != 84 + i || f.ctrl != 94 + i || f.alt != 104 + i)
+      return false;
+  }
+  for (std::size_t i = 10; i < 12; ++i) {
+    const FunctionKey& f = kFunctionKeys[i];
+    if (f.plain != 123 + i || f.shift != 125 + i || f.ctrl != 127 + i || f.alt != 129 + i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(functionKeysCountUp());
 
 struct NavigationKey {
   SDL_Scancode greyKey;
@@ -51,7 +68,8 @@ struct NavigationKey {
   std::uint8_t plain, ctrl, alt;
 };
 
-// PC BIOS scan codes of the arrow and editing block; Shift leaves them as they are.
+// PC BIOS scan codes of the arrow and editing block (the keypad's codes; the
+// enhanced keyboard's Ctrl and Alt forms); Shift leaves them as they are.
 // clang-format off
 constexpr std::array<NavigationKey, 10> kNavigationKeys = {{
     {SDL_SCANCODE_HOME,     SDL_SCANCODE_KP_7,      71, 119, 151},
@@ -66,16 +84,41 @@ constexpr std::array<NavigationKey, 10> kNavigationKeys = {{
     {SDL_SCANCODE_DELETE,   SDL_SCANCODE_KP_PERIOD, 83, 147, 163},
 }};
 // clang-format on
-static_assert(kNavigationKeys.size() == 10);
 
-// PC scan codes of the letter keys, a to z.
+constexpr bool navigationKeysAreOrdered() {
+  for (std::size_t i = 1; i < kNavigationKeys.size(); ++i) {
+    if (kNavigationKeys[i].plain <= kNavigationKeys[i - 1].plain) return false;
+  }
+  return true;
+}
+static_assert(navigationKeysAreOrdered());
+static_assert(kNavigationKeys[1].plain == kScanUp && kNavigationKeys[3].plain == kScanLeft &&
+              kNavigationKeys[4].plain == kScanRight && kNavigationKeys[6].plain == kScanDown);
+static_assert(kNavigationKeys[3].ctrl == 115 && kNavigationKeys[1].alt == 152);
+
+// PC scan codes (set 1) of the letter keys, a to z: the Alt+letter codes.
 // clang-format off
 constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
 };
 // clang-format on
-static_assert(kLetterScanCodes.size() == 26);
+
+// Each letter once, all in the three rows Q..P (16..25), A..L (30..38) and
+// Z..M (44..50).
+constexpr bool letterScanCodesAreTheLetterRows() {
+  std::array<bool, 256> seen{};
+  for (const std::uint8_t scan : kLetterScanCodes) {
+    const bool inRow =
+        (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
+    if (!inRow || seen[scan]) return false;
+    seen[scan] = true;
+  }
+  return true;
+}
+static_assert(letterScanCodesAreTheLetterRows());
+static_assert(kLetterScanCodes[0] == 30 && kLetterScanCodes['q' - 'a'] == 16 &&
+              kLetterScanCodes['z' - 'a'] == 44 && kLetterScanCodes['m' - 'a'] == 50);
 
 constexpr std::uint8_t kAltDigitOneScan = 120;  // Alt+1; Alt+0 is 129
 constexpr std::uint8_t kAltMinusScan = 130;
@@ -120,18 +163,18 @@ bool isModifierKey(SDL_Scancode key) {
 std::optional<std::optional<Keystroke>> editingKey(SDL_Scancode key, Held held) {
   if (isEnter(key)) {
     if (held.alt) return std::optional<Keystroke>();  // the full-screen switch
-    return characterKey(held.ctrl ? kCtrlEnterCharacter : 13);
+    return characterKey(held.ctrl ? kCtrlEnterCharacter : kEnterCharacter);
   }
   switch (key) {
     case SDL_SCANCODE_ESCAPE:
-      return held.alt ? extendedKey(kAltEscScan) : characterKey(27);
+      return held.alt ? extendedKey(kAltEscScan) : characterKey(kEscCharacter);
     case SDL_SCANCODE_BACKSPACE:
       if (held.alt) return extendedKey(kAltBackspaceScan);
-      return characterKey(held.ctrl ? kCtrlBackspaceCharacter : 8);
+      return characterKey(held.ctrl ? kCtrlBackspaceCharacter : kBackspaceCharacter);
     case SDL_SCANCODE_TAB:
       if (held.alt) return extendedKey(kAltTabScan);
       if (held.ctrl) return extendedKey(kCtrlTabScan);
-      return held.shift ? extendedKey(kShiftTabScan) : characterKey(9);
+      return held.shift ? extendedKey(kShiftTabScan) : characterKey(kTabCharacter);
     default:
       return std::nullopt;
   }
@@ -182,8 +225,8 @@ std::optional<Keystroke> ctrlPunctuationKey(SDL_Scancode key) {
   switch (key) {
     case SDL_SCANCODE_2:
       return extendedKey(kCtrlTwoScan);
-    case SDL_SCANCODE_LEFTBRACKET:
-      return characterKey(27);
+    case SDL_SCANCODE_LEFTBRACKET:  // Ctrl+[ is Esc
+      return characterKey(kEscCharacter);
     case SDL_SCANCODE_BACKSLASH:
       return characterKey(28);
     case SDL_SCANCODE_RIGHTBRACKET:
@@ -207,7 +250,7 @@ std::optional<Keystroke> typingKeyWithCtrlOrAlt(const SDL_Keysym& key) {
     if (held.alt) return extendedKey(kLetterScanCodes[*letter]);
     return characterKey(static_cast<std::uint8_t>(*letter + 1));
   }
-  if (key.scancode == SDL_SCANCODE_SPACE) return characterKey(32);
+  if (key.scancode == SDL_SCANCODE_SPACE) return characterKey(kSpaceCharacter);
   return held.alt ? altDigitRowKey(key.scancode) : ctrlPunctuationKey(key.scancode);
 }
 
@@ -218,7 +261,8 @@ const typename Table::value_type* findKey(const Table& table, Field field, SDL_S
   return it == table.end() ? nullptr : &*it;
 }
 
-bool isControlCharacter(unsigned char byte) { return byte < 32 || byte == 127; }
+// ASCII's control characters: 0x00..0x1F and DEL.
+bool isControlCharacter(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "console/keyboard.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window_picture.h"
@@ -18,7 +19,6 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr std::uint64_t kLongestRestNs = 1'000'000;
 // Far enough for any sleep, near enough not to overflow the clock's count.
 constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
 constexpr int kDefaultRefreshHz = 60;
@@ -465,7 +465,7 @@ TimeOfDay SdlPlatform::localTimeOfDay() {
 // A keystroke that came after the previous rest ended, perhaps just after
 // the poll found the queue empty, ends this one before it begins.
 void SdlPlatform::restBriefly(std::uint64_t maxNs) {
-  const std::chrono::nanoseconds rest(std::min(maxNs, kLongestRestNs));
+  const std::chrono::nanoseconds rest(std::min(maxNs, kPollRestNs));
   std::unique_lock lock(restMutex_);
   restWake_.wait_for(lock, rest, [this] { return keystrokeArrivedOrQuit(); });
   keystrokesSeen_ = keystrokesDelivered_;
