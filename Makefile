@@ -5,6 +5,8 @@
 
 EDITION ?= vukerimo
 BUILD_DIR ?= build
+WEB_DIR ?= build-web
+WEB_PORT ?= 8000
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -23,10 +25,17 @@ TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils im
                  libxtst-dev libxdamage-dev bindfs fuse3 \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
+# The browser build: Debian's Emscripten, and the host's compiler and zlib
+# for the font generator it runs.
+WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev
+# The browser tests: Debian's Chromium, driven by puppeteer-core from npm
+# (the tests install npm only where the machine has none).
+WEB_TEST_PACKAGES := chromium
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean
+.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
+        web serve-web web-deps
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -39,7 +48,7 @@ build: deps
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
-test: test-deps build sanitize fuzz-smoke
+test: test-deps build web sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The unit and headless tests again under AddressSanitizer and
@@ -63,8 +72,18 @@ fuzz: test-deps
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
-bench: test-deps build
+bench: test-deps build web
 	tools/run_benchmarks.sh $(BUILD_DIR)
+
+# Both editions as a static web site in $(WEB_DIR)/site. Debian's node does
+# not see Debian's node modules unless told where they are.
+web: web-deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
+
+# The site on http://127.0.0.1:$(WEB_PORT)/ for local play; Ctrl+C ends it.
+serve-web: web
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
 # DESTDIR=... stages the files for a package of one's own.
 install: build
@@ -99,6 +118,13 @@ deps:
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
 
+web-deps:
+	@missing=$$(tools/missing_packages.sh $(WEB_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
+	fi
+
 test-deps: deps
 	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
@@ -107,4 +133,4 @@ test-deps: deps
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)

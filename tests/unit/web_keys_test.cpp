@@ -1,0 +1,106 @@
+// The browser's keydown events (code, key and modifiers as Chromium gives
+// them) into the keystrokes of the PC keyboard buffer.
+#include "platform/web/web_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rimo::web {
+namespace {
+
+constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kAltGraph = 8;
+
+DomKeyDown down(std::string_view code, std::string_view key, int held = 0) {
+  return {code,
+          key,
+          (held & kShift) != 0,
+          (held & kCtrl) != 0,
+          (held & kAlt) != 0,
+          (held & kAltGraph) != 0};
+}
+
+struct Case {
+  const char* what;
+  DomKeyDown key;
+  std::optional<Keystroke> expected;
+};
+
+TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
+  const std::vector<Case> cases = {
+      {"Enter", down("Enter", "Enter"), characterKey(13)},
+      {"keypad Enter", down("NumpadEnter", "Enter"), characterKey(13)},
+      {"Ctrl+Enter", down("Enter", "Enter", kCtrl), characterKey(10)},
+      {"Esc", down("Escape", "Escape"), characterKey(27)},
+      {"Backspace", down("Backspace", "Backspace"), characterKey(8)},
+      {"Ctrl+Backspace", down("Backspace", "Backspace", kCtrl), characterKey(127)},
+      {"Tab", down("Tab", "Tab"), characterKey(9)},
+      {"Shift+Tab", down("Tab", "Tab", kShift), extendedKey(15)},
+      {"Space", down("Space", " "), characterKey(32)},
+      {"Left", down("ArrowLeft", "ArrowLeft"), extendedKey(75)},
+      {"Right", down("ArrowRight", "ArrowRight"), extendedKey(77)},
+      {"Up", down("ArrowUp", "ArrowUp"), extendedKey(72)},
+      {"Down", down("ArrowDown", "ArrowDown"), extendedKey(80)},
+      {"Shift+Left", down("ArrowLeft", "ArrowLeft", kShift), extendedKey(75)},
+      {"Ctrl+Left", down("ArrowLeft", "ArrowLeft", kCtrl), extendedKey(115)},
+      {"Alt+Up", down("ArrowUp", "ArrowUp", kAlt), extendedKey(152)},
+      {"keypad 4 as an arrow (Num Lock off)", down("Numpad4", "ArrowLeft"), extendedKey(75)},
+      {"keypad 4 as a digit (Num Lock on)", down("Numpad4", "4"), characterKey('4')},
+      {"Alt with a keypad key", down("Numpad4", "ArrowLeft", kAlt), std::nullopt},
+      {"F1", down("F1", "F1"), extendedKey(59)},
+      {"Shift+F1", down("F1", "F1", kShift), extendedKey(84)},
+      {"Ctrl+F10", down("F10", "F10", kCtrl), extendedKey(103)},
+      {"Alt+F12", down("F12", "F12", kAlt), extendedKey(140)},
+      {"F11", down("F11", "F11"), extendedKey(133)},
+      {"a", down("KeyA", "a"), characterKey('a')},
+      {"Shift+a", down("KeyA", "A", kShift), characterKey('A')},
+      {"digit 7", down("Digit7", "7"), characterKey('7')},
+      {"Shift+1 on a Finnish keyboard", down("Digit1", "!", kShift), characterKey('!')},
+      {"ä, the key right of ö", down("Quote", "ä"), characterKey(0x84)},
+      {"ö", down("Semicolon", "ö"), characterKey(0x94)},
+      {"å", down("BracketLeft", "å"), characterKey(0x86)},
+      {"Ä", down("Quote", "Ä", kShift), characterKey(0x8E)},
+      {"Ö", down("Semicolon", "Ö", kShift), characterKey(0x99)},
+      {"Å", down("BracketLeft", "Å", kShift), characterKey(0x8F)},
+      {"Ctrl+C", down("KeyC", "c", kCtrl), characterKey(3)},
+      {"Ctrl+Shift+C", down("KeyC", "C", kCtrl | kShift), characterKey(3)},
+      {"Ctrl+letter by place when the layout gives none", down("KeyQ", "й", kCtrl),
+       characterKey(17)},
+      {"Alt+X", down("KeyX", "x", kAlt), extendedKey(45)},
+      {"Alt+1", down("Digit1", "1", kAlt), extendedKey(120)},
+      {"Alt+0", down("Digit0", "0", kAlt), extendedKey(129)},
+      {"Ctrl+2", down("Digit2", "2", kCtrl), extendedKey(3)},
+      {"Ctrl+[", down("BracketLeft", "[", kCtrl), characterKey(27)},
+      {"AltGr+2 types @ (Linux)", down("Digit2", "@", kAltGraph), characterKey('@')},
+      {"AltGr+2 types @ (Windows: Ctrl with Alt)", down("Digit2", "@", kCtrl | kAlt),
+       characterKey('@')},
+      {"Ctrl+ä gives nothing", down("Quote", "ä", kCtrl), std::nullopt},
+      {"a dead key", down("BracketRight", "Dead"), std::nullopt},
+      {"Shift alone", down("ShiftLeft", "Shift", kShift), std::nullopt},
+      {"a character without a code page 437 byte", down("KeyE", "€", kAltGraph), std::nullopt},
+      {"Alt+Enter is the full-screen switch", down("Enter", "Enter", kAlt), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+}
+
+TEST(WebKeysTest, AltWithEitherEnterSwitchesFullScreen) {
+  EXPECT_TRUE(isFullScreenToggle(down("Enter", "Enter", kAlt)));
+  EXPECT_TRUE(isFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
+  EXPECT_FALSE(isFullScreenToggle(down("Enter", "Enter")));
+  EXPECT_FALSE(isFullScreenToggle(down("KeyA", "a", kAlt)));
+}
+
+TEST(WebKeysTest, TypedTextGivesOneKeystrokePerCodePageCharacter) {
+  EXPECT_EQ(keystrokesOfText("Mäkö"),
+            (std::vector<Keystroke>{characterKey('M'), characterKey(0x84), characterKey('k'),
+                                    characterKey(0x94)}));
+  // Control characters and characters outside code page 437 are dropped.
+  EXPECT_EQ(keystrokesOfText("a\n€\tÅ"),
+            (std::vector<Keystroke>{characterKey('a'), characterKey(0x8F)}));
+  EXPECT_TRUE(keystrokesOfText("").empty());
+}
+
+}  // namespace
+}  // namespace rimo::web
