@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"Alt+0", down("Digit0", "0", kAlt), extendedKey(129)},
       {"Ctrl+2", down("Digit2", "2", kCtrl), extendedKey(3)},
       {"Ctrl+[", down("BracketLeft", "[", kCtrl), characterKey(27)},
+      {"Ctrl+\\", down("Backslash", "\\", kCtrl), characterKey(28)},
+      {"Ctrl+]", down("BracketRight", "]", kCtrl), characterKey(29)},
+      {"Ctrl+6", down("Digit6", "6", kCtrl), characterKey(30)},
+      {"Ctrl+-", down("Minus", "-", kCtrl), characterKey(31)},
+      {"Alt+-", down("Minus", "-", kAlt), extendedKey(130)},
+      {"Alt+=", down("Equal", "=", kAlt), extendedKey(131)},
+      {"Ctrl+PrintScreen", down("PrintScreen", "PrintScreen", kCtrl), extendedKey(114)},
       {"AltGr+2 types @ (Linux)", down("Digit2", "@", kAltGraph), characterKey('@')},
       {"AltGr+2 types @ (Windows: Ctrl with Alt)", down("Digit2", "@", kCtrl | kAlt),
        characterKey('@')},
@@ -78,6 +86,26 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"Alt+Enter is the full-screen switch", down("Enter", "Enter", kAlt), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+}
+
+// Each key of the block by its code, grey and on the keypad with Num Lock off.
+TEST(WebKeysTest, ArrowAndEditingBlockByCode) {
+  struct Block {
+    std::string_view greyCode, keypadCode;
+    int scan;
+  };
+  const std::vector<Block> keys = {
+      {"Home", "Numpad7", 71},         {"ArrowUp", "Numpad8", 72},    {"PageUp", "Numpad9", 73},
+      {"ArrowLeft", "Numpad4", 75},    {"ArrowRight", "Numpad6", 77}, {"End", "Numpad1", 79},
+      {"ArrowDown", "Numpad2", 80},    {"PageDown", "Numpad3", 81},   {"Insert", "Numpad0", 82},
+      {"Delete", "NumpadDecimal", 83},
+  };
+  for (const Block& b : keys) {
+    const auto scan = static_cast<std::uint8_t>(b.scan);
+    EXPECT_EQ(keystrokeOfKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
+    EXPECT_EQ(keystrokeOfKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
+        << b.keypadCode;
+  }
 }
 
 TEST(WebKeysTest, AltWithEitherEnterSwitchesFullScreen) {

@@ -45,9 +45,19 @@ constexpr bool scancodesAreDistinct() {
   return true;
 }
 static_assert(scancodesAreDistinct());
+
+// The letters, the digit row and the F-keys run in SDL's order as in PcKey's.
+constexpr bool runFollowsSdl(PcKey first, PcKey last, SDL_Scancode firstScancode) {
+  for (int key = static_cast<int>(first); key <= static_cast<int>(last); ++key) {
+    const int scancode = firstScancode + (key - static_cast<int>(first));
+    if (static_cast<int>(kScancodes[static_cast<std::size_t>(key)]) != scancode) return false;
+  }
+  return true;
+}
+static_assert(runFollowsSdl(PcKey::a, PcKey::z, SDL_SCANCODE_A) &&
+              runFollowsSdl(PcKey::digit1, PcKey::digit0, SDL_SCANCODE_1) &&
+              runFollowsSdl(PcKey::f1, PcKey::f12, SDL_SCANCODE_F1));
 static_assert(kScancodes[static_cast<std::size_t>(PcKey::left)] == SDL_SCANCODE_LEFT &&
-              kScancodes[static_cast<std::size_t>(PcKey::a)] == SDL_SCANCODE_A &&
-              kScancodes[static_cast<std::size_t>(PcKey::digit0)] == SDL_SCANCODE_0 &&
               kScancodes.back() == SDL_SCANCODE_PRINTSCREEN);
 
 PcKey pcKeyOf(SDL_Scancode scancode) {

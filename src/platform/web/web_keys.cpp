@@ -38,10 +38,39 @@ constexpr bool codesAreDistinct() {
   return true;
 }
 static_assert(codesAreDistinct());
-static_assert(kCodes[static_cast<std::size_t>(PcKey::left)] == "ArrowLeft" &&
-              kCodes[static_cast<std::size_t>(PcKey::a)] == "KeyA" &&
-              kCodes[static_cast<std::size_t>(PcKey::digit0)] == "Digit0" &&
-              kCodes.back() == "PrintScreen");
+
+constexpr std::string_view codeOf(PcKey key) { return kCodes[static_cast<std::size_t>(key)]; }
+
+// The number a code gives after its prefix ("F11" after "F" is 11), or -1.
+constexpr int numberAfter(std::string_view prefix, std::string_view code) {
+  if (!code.starts_with(prefix) || code.size() == prefix.size()) return -1;
+  int number = 0;
+  for (const char c : code.substr(prefix.size())) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The letters, the digit row and the F-keys are named as PcKey runs them.
+constexpr bool runsAreNumbered() {
+  for (int i = 0; i < 26; ++i) {
+    const std::string_view code = codeOf(static_cast<PcKey>(static_cast<int>(PcKey::a) + i));
+    if (code.size() != 4 || !code.starts_with("Key") || code[3] != 'A' + i) return false;
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string_view code = codeOf(static_cast<PcKey>(static_cast<int>(PcKey::digit1) + i));
+    if (numberAfter("Digit", code) != (i + 1) % 10) return false;
+  }
+  for (int i = 0; i < 12; ++i) {
+    if (numberAfter("F", codeOf(static_cast<PcKey>(static_cast<int>(PcKey::f1) + i))) != i + 1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(runsAreNumbered());
+static_assert(codeOf(PcKey::left) == "ArrowLeft" && kCodes.back() == "PrintScreen");
 
 PcKey pcKeyOf(std::string_view code) {
   const auto* found = std::find(kCodes.begin(), kCodes.end(), code);
