@@ -73,6 +73,13 @@ std::string cp437(std::string_view utf8) {
   return std::move(*bytes);
 }
 
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 std::optional<unsigned char> cp437Byte(std::string_view utf8Character) {
   const std::optional<std::string> bytes = converted(utf8Character);
   if (!bytes || bytes->size() != 1) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +33,8 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
   const std::vector<Case> cases = {
       {"Enter", down("Enter", "Enter"), characterKey(13)},
       {"keypad Enter", down("NumpadEnter", "Enter"), characterKey(13)},
-      {"Ctrl+Enter", down("Enter", "Enter", kCtrl), characterKey(10)},
       {"Esc", down("Escape", "Escape"), characterKey(27)},
       {"Backspace", down("Backspace", "Backspace"), characterKey(8)},
-      {"Ctrl+Backspace", down("Backspace", "Backspace", kCtrl), characterKey(127)},
       {"Tab", down("Tab", "Tab"), characterKey(9)},
       {"Shift+Tab", down("Tab", "Tab", kShift), extendedKey(15)},
       {"Space", down("Space", " "), characterKey(32)},
@@ -43,14 +42,11 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"Right", down("ArrowRight", "ArrowRight"), extendedKey(77)},
       {"Up", down("ArrowUp", "ArrowUp"), extendedKey(72)},
       {"Down", down("ArrowDown", "ArrowDown"), extendedKey(80)},
-      {"Shift+Left", down("ArrowLeft", "ArrowLeft", kShift), extendedKey(75)},
-      {"Ctrl+Left", down("ArrowLeft", "ArrowLeft", kCtrl), extendedKey(115)},
       {"Alt+Up", down("ArrowUp", "ArrowUp", kAlt), extendedKey(152)},
       {"keypad 4 as an arrow (Num Lock off)", down("Numpad4", "ArrowLeft"), extendedKey(75)},
       {"keypad 4 as a digit (Num Lock on)", down("Numpad4", "4"), characterKey('4')},
       {"Alt with a keypad key", down("Numpad4", "ArrowLeft", kAlt), std::nullopt},
       {"F1", down("F1", "F1"), extendedKey(59)},
-      {"Shift+F1", down("F1", "F1", kShift), extendedKey(84)},
       {"Ctrl+F10", down("F10", "F10", kCtrl), extendedKey(103)},
       {"Alt+F12", down("F12", "F12", kAlt), extendedKey(140)},
       {"F11", down("F11", "F11"), extendedKey(133)},
@@ -73,6 +69,13 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"Alt+0", down("Digit0", "0", kAlt), extendedKey(129)},
       {"Ctrl+2", down("Digit2", "2", kCtrl), extendedKey(3)},
       {"Ctrl+[", down("BracketLeft", "[", kCtrl), characterKey(27)},
+      {"Ctrl+\\", down("Backslash", "\\", kCtrl), characterKey(28)},
+      {"Ctrl+]", down("BracketRight", "]", kCtrl), characterKey(29)},
+      {"Ctrl+6", down("Digit6", "6", kCtrl), characterKey(30)},
+      {"Ctrl+-", down("Minus", "-", kCtrl), characterKey(31)},
+      {"Alt+-", down("Minus", "-", kAlt), extendedKey(130)},
+      {"Alt+=", down("Equal", "=", kAlt), extendedKey(131)},
+      {"Ctrl+PrintScreen", down("PrintScreen", "PrintScreen", kCtrl), extendedKey(114)},
       {"AltGr+2 types @ (Linux)", down("Digit2", "@", kAltGraph), characterKey('@')},
       {"AltGr+2 types @ (Windows: Ctrl with Alt)", down("Digit2", "@", kCtrl | kAlt),
        characterKey('@')},
@@ -85,21 +88,31 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
   for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
 }
 
+// Each key of the block by its code, grey and on the keypad with Num Lock off.
+TEST(WebKeysTest, ArrowAndEditingBlockByCode) {
+  struct Block {
+    std::string_view greyCode, keypadCode;
+    int scan;
+  };
+  const std::vector<Block> keys = {
+      {"Home", "Numpad7", 71},         {"ArrowUp", "Numpad8", 72},    {"PageUp", "Numpad9", 73},
+      {"ArrowLeft", "Numpad4", 75},    {"ArrowRight", "Numpad6", 77}, {"End", "Numpad1", 79},
+      {"ArrowDown", "Numpad2", 80},    {"PageDown", "Numpad3", 81},   {"Insert", "Numpad0", 82},
+      {"Delete", "NumpadDecimal", 83},
+  };
+  for (const Block& b : keys) {
+    const auto scan = static_cast<std::uint8_t>(b.scan);
+    EXPECT_EQ(keystrokeOfKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
+    EXPECT_EQ(keystrokeOfKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
+        << b.keypadCode;
+  }
+}
+
 TEST(WebKeysTest, AltWithEitherEnterSwitchesFullScreen) {
   EXPECT_TRUE(isFullScreenToggle(down("Enter", "Enter", kAlt)));
   EXPECT_TRUE(isFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
   EXPECT_FALSE(isFullScreenToggle(down("Enter", "Enter")));
   EXPECT_FALSE(isFullScreenToggle(down("KeyA", "a", kAlt)));
-}
-
-TEST(WebKeysTest, TypedTextGivesOneKeystrokePerCodePageCharacter) {
-  EXPECT_EQ(keystrokesOfText("Mäkö"),
-            (std::vector<Keystroke>{characterKey('M'), characterKey(0x84), characterKey('k'),
-                                    characterKey(0x94)}));
-  // Control characters and characters outside code page 437 are dropped.
-  EXPECT_EQ(keystrokesOfText("a\n€\tÅ"),
-            (std::vector<Keystroke>{characterKey('a'), characterKey(0x8F)}));
-  EXPECT_TRUE(keystrokesOfText("").empty());
 }
 
 }  // namespace

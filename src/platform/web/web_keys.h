@@ -1,12 +1,12 @@
 // Browser keydown events as the PC keyboard buffer saw them. A key that types
 // a character brings it in the event's `key`; Enter, Esc, the Ctrl and Alt
-// forms, arrows and F-keys are found by the event's `code`, the key's place.
-// Pure C++, so that the table is tested without a browser.
+// forms, arrows and F-keys are found by the event's `code`, the key's place,
+// named as the PC's key for the PC keyboard's translation. Pure C++, so
+// that the map is tested without a browser.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "console/keystroke.h"
 
@@ -28,9 +28,5 @@ std::optional<Keystroke> keystrokeOfKeyDown(const DomKeyDown& key);
 
 // Alt with either Enter key: the page's full-screen switch, not a keystroke.
 bool isFullScreenToggle(const DomKeyDown& key);
-
-// One keystroke per character of a typed text that has a code page 437
-// byte, in order; control characters and other characters are dropped.
-std::vector<Keystroke> keystrokesOfText(std::string_view utf8);
 
 }  // namespace rimo::web

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "console/pc_keyboard.h"
 #include "console/timer.h"
 #include "console/tone_synth.h"
 #include "platform/web/web_keys.h"
@@ -207,7 +208,7 @@ EMSCRIPTEN_KEEPALIVE int rimoKeyDown(const char* code, const char* key, int modi
 // Text typed into the page's text field (the device keyboard of a phone).
 EMSCRIPTEN_KEEPALIVE void rimoTypeText(const char* utf8) {
   if (activeWebPlatform() == nullptr) return;
-  for (const Keystroke& key : rimo::web::keystrokesOfText(utf8)) activeWebPlatform()->deliver(key);
+  for (const Keystroke& key : rimo::keystrokesOfText(utf8)) activeWebPlatform()->deliver(key);
 }
 
 // A key of the page's touch buttons.
