@@ -1,8 +1,12 @@
-# Quick start: `make run` builds and plays, `make test` builds and tests.
+# Quick start: `make run` builds and plays, `make check` builds and runs the
+# quick tests (unit, headless whole games, goldens, the game's boundary),
+# `make test` builds and runs every test, as CI does.
 # Both install the Debian packages the build needs when any is missing.
 
 EDITION ?= vukerimo
 BUILD_DIR ?= build
+WEB_DIR ?= build-web
+WEB_PORT ?= 8000
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
@@ -15,16 +19,23 @@ PREFIX ?= /usr/local
 
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-TEST_PACKAGES := clang-format xvfb xdotool x11-xkb-utils x11-utils imagemagick \
-                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace \
-                 libxtst-dev libxdamage-dev \
-                 desktop-file-utils man-db
-PACKAGE_PACKAGES := dpkg-dev file
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
+TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
+                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
+                 libxtst-dev libxdamage-dev bindfs fuse3 \
+                 desktop-file-utils man-db lintian appstream
+PACKAGE_PACKAGES := dpkg-dev file lintian appstream
+# The browser build: Debian's Emscripten, and the host's compiler and zlib
+# for the font generator it runs.
+WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev
+# The browser tests: Debian's Chromium, driven by puppeteer-core from npm
+# (the tests install npm only where the machine has none).
+WEB_TEST_PACKAGES := chromium
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean
+.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
+        web serve-web web-deps
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -33,7 +44,11 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: test-deps build sanitize fuzz-smoke
+# The inner loop: under a minute from a warm build tree.
+check: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
+
+test: test-deps build web sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The unit and headless tests again under AddressSanitizer and
@@ -47,30 +62,45 @@ sanitize: deps
 
 # Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
 # each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
+# Warnings fail this build too: clang sees what g++ does not.
 fuzz: test-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF
+	  -DRIMO_FUZZ=ON -DRIMO_BUILD_PROGRAMS=OFF -DRIMO_BUILD_BENCH=OFF -DRIMO_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	tools/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
-bench: test-deps build
+bench: test-deps build web
 	tools/run_benchmarks.sh $(BUILD_DIR)
+
+# Both editions as a static web site in $(WEB_DIR)/site. Debian's node does
+# not see Debian's node modules unless told where they are.
+web: web-deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
+
+# The site on http://127.0.0.1:$(WEB_PORT)/ for local play; Ctrl+C ends it.
+serve-web: web
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
 # DESTDIR=... stages the files for a package of one's own.
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
+# lintian and the AppStream validator then say what a packager would see.
 package: build
 	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
+	rm -f $(BUILD_DIR)/rimo_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB
+	lintian $(BUILD_DIR)/rimo_*.deb
+	appstreamcli validate --no-net $(BUILD_DIR)/data/metainfo/*.metainfo.xml
 
 # Rewrites every golden image from the headless screens; look at each one
 # before committing it.
@@ -88,6 +118,13 @@ deps:
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
 	fi
 
+web-deps:
+	@missing=$$(tools/missing_packages.sh $(WEB_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
+	fi
+
 test-deps: deps
 	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
 	if [ -n "$$missing" ]; then \
@@ -96,4 +133,4 @@ test-deps: deps
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -479,6 +479,7 @@ void reportKeyToScreen(const Recorder::Snapshot& seen, double periodMs) {
   reportFigure("counted -> the X server has it (DAMAGE), p99", percentile(toWindowMs, 99), "ms",
                "");
   std::vector<double> presentMs;
+  presentMs.reserve(presents.size());
   for (const Present& present : presents)
     presentMs.push_back(static_cast<double>(present.endNs - present.beginNs) / 1e6);
   reportFigure("one SDL_RenderPresent, p50", percentile(presentMs, 50), "ms", "");

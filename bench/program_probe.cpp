@@ -30,6 +30,7 @@
 #include "editions/editions.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
 #include "support/figures.h"
 #include "support/x_session.h"
 
@@ -65,44 +66,34 @@ Frame introFrame(const EditionSettings& settings) {
 // A started program in a fresh directory of its own.
 class Run {
  public:
-  explicit Run(const fs::path& program) : directory_(makeDirectory()) {
-    startedNs_ = steadyNowNs();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory_.c_str()) == 0) execl(program.c_str(), program.c_str(), nullptr);
-      _exit(127);
-    }
-    if (pid_ < 0) throw std::runtime_error("cannot start " + program.string());
+  explicit Run(const fs::path& program) : directory_(makeDirectory()), startedNs_(steadyNowNs()) {
+    child_.emplace(std::vector<std::string>{program.string()},
+                   test::ChildProcess::Options{.directory = directory_});
   }
   ~Run() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    child_.reset();  // the program ends before its directory goes
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
   std::uint64_t startedNs() const { return startedNs_; }
   const fs::path& directory() const { return directory_; }
 
   // The exit status once the program ended within the timeout; nullopt else.
   std::optional<int> awaitExit(std::uint64_t timeoutNs) {
     for (std::uint64_t waited = 0; waited < timeoutNs; waited += 10 * kMsNs) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (const std::optional<int> status = child_->tryWait()) {
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
       }
       sleepMs(10);
     }
     return std::nullopt;
   }
   void terminate() {
-    kill(pid_, SIGTERM);
+    child_->signal(SIGTERM);
     awaitExit(5'000 * kMsNs);
   }
 
@@ -115,7 +106,7 @@ class Run {
 
   fs::path directory_;
   std::uint64_t startedNs_ = 0;
-  pid_t pid_ = -1;
+  std::optional<test::ChildProcess> child_;
 };
 
 struct Start {

@@ -44,7 +44,7 @@ std::uint64_t playOneGame(std::uint64_t pressEveryNs) {
   PassCounter counter(platform);
   const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
   Console console(counter, *files);
-  platform.pressAt(kMsNs, characterKey(13));
+  platform.pressAt(kMsNs, characterKey(kEnterCharacter));
   platform.pressAt(kFirstArrowNs, extendedKey(kScanLeft));
   for (std::uint64_t at = kFirstArrowNs + pressEveryNs, i = 0;
        pressEveryNs != 0 && at < kGameOverNs; at += pressEveryNs, ++i) {

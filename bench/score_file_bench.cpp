@@ -1,13 +1,14 @@
 // Saving into and entering the list of score files of 10^3, 10^5 and 10^6
 // entries, each beside `cp` + fsync and `wc -l` of the same file, and the peak
-// memory of each, measured in a fresh child process per run.
+// memory of each, measured in a fresh child process per run; once with the
+// byte scanner's vector compares, once by score_file_plain_scan, the same
+// children built with its one-byte-at-a-time scans.
 //
 //   score_file_bench            the table
 //   score_file_bench save SCORE  one save in the current directory (child)
 //   score_file_bench list        one entry to the list there (child)
 //   score_file_bench make COUNT  writes a score file there (child)
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +25,10 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "game/flow.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int childList() {
   rimo::Console console(platform, *files);
   rimo::CarriedState state;
   platform.press(rimo::extendedKey(1));  // an unlisted key first: dropped
-  platform.press(rimo::characterKey(27));
+  platform.press(rimo::characterKey(rimo::kEscCharacter));
   const auto start = Clock::now();
   rimo::scoreList(rimo::kRimoSettings, state, console);
   std::printf("%.9f\n", secondsSince(start));
@@ -88,27 +88,11 @@ struct ProcessRun {
 // Runs a program to its end in `directory`, its output captured.
 ProcessRun runProcess(const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory) {
-  int output[2];
-  if (pipe(output) != 0) std::exit(2);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(2);
-  close(output[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  close(output[0]);
-  int status = 0;
+  rimo::test::ChildProcess child(arguments, {.directory = directory, .captureOutput = true});
+  const std::string text = child.readOutput();
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const int status = child.wait(&usage);
   ProcessRun run;
   run.wallSeconds = secondsSince(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -117,7 +101,6 @@ ProcessRun runProcess(const std::vector<std::string>& arguments,
   }
   run.reportedSeconds = std::atof(text.c_str());
   run.peakKib = usage.ru_maxrss;
-  posix_spawn_file_actions_destroy(&actions);
   return run;
 }
 
@@ -135,48 +118,70 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-struct Figures {
-  double save, saveProcess, copy, list, listProcess, wc, trueProcess;
+struct WayFigures {
+  double save, saveProcess, list, listProcess;
   long savePeakKib, listPeakKib;
 };
 
-// The new score goes in the middle: half the file merged, half copied.
-Figures measure(const std::string& self, const std::filesystem::path& directory, int entries) {
-  std::vector<double> save, saveProcess, copy, list, listProcess, wc, trueProcess;
-  Figures figures{};
-  for (int run = 0; run < kRuns; ++run) {
-    const ProcessRun saved = runProcess({self, "save", std::to_string(entries / 2)}, directory);
+struct Figures {
+  WayFigures vector, plain;
+  double copy, wc, trueProcess;
+};
+
+struct WayRuns {
+  std::vector<double> save, saveProcess, list, listProcess;
+  long savePeakKib = 0;
+  long listPeakKib = 0;
+
+  void add(const std::string& program, const std::filesystem::path& directory, int entries) {
+    const ProcessRun saved = runProcess({program, "save", std::to_string(entries / 2)}, directory);
     save.push_back(saved.reportedSeconds);
     saveProcess.push_back(saved.wallSeconds);
-    figures.savePeakKib = std::max(figures.savePeakKib, saved.peakKib);
-    copy.push_back(copyAndSync(directory));
-    const ProcessRun listed = runProcess({self, "list"}, directory);
+    savePeakKib = std::max(savePeakKib, saved.peakKib);
+    const ProcessRun listed = runProcess({program, "list"}, directory);
     list.push_back(listed.reportedSeconds);
     listProcess.push_back(listed.wallSeconds);
-    figures.listPeakKib = std::max(figures.listPeakKib, listed.peakKib);
+    listPeakKib = std::max(listPeakKib, listed.peakKib);
+  }
+  WayFigures figures() const {
+    return {median(save),        median(saveProcess), median(list),
+            median(listProcess), savePeakKib,         listPeakKib};
+  }
+};
+
+// The new score goes in the middle: half the file merged, half copied. The
+// two builds take turns with the baselines, so that a busy moment of the
+// machine falls on all of them alike.
+Figures measure(const std::string& self, const std::string& plainScan,
+                const std::filesystem::path& directory, int entries) {
+  WayRuns vector, plain;
+  std::vector<double> copy, wc, trueProcess;
+  for (int run = 0; run < kRuns; ++run) {
+    vector.add(self, directory, entries);
+    plain.add(plainScan, directory, entries);
+    copy.push_back(copyAndSync(directory));
     wc.push_back(runProcess({"wc", "-l", kScoreFile}, directory).wallSeconds);
     trueProcess.push_back(runProcess({"true"}, directory).wallSeconds);
   }
-  figures.save = median(save);
-  figures.saveProcess = median(saveProcess);
-  figures.copy = median(copy);
-  figures.list = median(list);
-  figures.listProcess = median(listProcess);
-  figures.wc = median(wc);
-  figures.trueProcess = median(trueProcess);
-  return figures;
+  return {vector.figures(), plain.figures(), median(copy), median(wc), median(trueProcess)};
 }
 
-int table(const std::string& self) {
+void printRow(int entries, double mib, const char* way, const WayFigures& w, const Figures& f) {
+  std::printf(
+      "%9d %7.2f %-6s | %8.2f %8.2f %9.2f %6.2f | %8.2f %8.2f %8.2f %6.2f | %6.2f | %9ld %9ld\n",
+      entries, mib, way, w.save * 1e3, w.saveProcess * 1e3, f.copy * 1e3, w.save / f.copy,
+      w.list * 1e3, w.listProcess * 1e3, f.wc * 1e3, w.list / f.wc, f.trueProcess * 1e3,
+      w.savePeakKib, w.listPeakKib);
+}
+
+int table(const std::string& self, const std::string& plainScan) {
   std::printf("Median of %d runs; ms. 'in' is timed inside the child, 'proc' the whole\n", kRuns);
-  std::printf("child process like the cp and wc baselines ('true' = bare process start).\n\n");
-  std::printf("%9s %9s | %8s %8s %9s %6s | %8s %8s %8s %6s | %6s | %9s %9s\n", "entries", "MiB",
-              "save in", "proc", "cp+fsync", "ratio", "list in", "proc", "wc -l", "ratio", "true",
-              "save KiB", "list KiB");
-  long firstSavePeak = 0;
-  long firstListPeak = 0;
-  long lastSavePeak = 0;
-  long lastListPeak = 0;
+  std::printf("child process like the cp and wc baselines ('true' = bare process start).\n");
+  std::printf("'vector': the byte scanner's vector compares; 'plain': one byte at a time.\n\n");
+  std::printf("%9s %7s %-6s | %8s %8s %9s %6s | %8s %8s %8s %6s | %6s | %9s %9s\n", "entries",
+              "MiB", "scan", "save in", "proc", "cp+fsync", "ratio", "list in", "proc", "wc -l",
+              "ratio", "true", "save KiB", "list KiB");
+  std::vector<Figures> all;
   for (const int entries : {1'000, 100'000, 1'000'000}) {
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("rimo-bench-" + std::to_string(getpid()));
@@ -186,22 +191,19 @@ int table(const std::string& self) {
     runProcess({self, "make", std::to_string(entries)}, directory);
     const double mib =
         static_cast<double>(std::filesystem::file_size(directory / kScoreFile)) / (1024.0 * 1024.0);
-    const Figures f = measure(self, directory, entries);
+    const Figures f = measure(self, plainScan, directory, entries);
     std::filesystem::remove_all(directory);
-    if (firstSavePeak == 0) {
-      firstSavePeak = f.savePeakKib;
-      firstListPeak = f.listPeakKib;
-    }
-    lastSavePeak = f.savePeakKib;
-    lastListPeak = f.listPeakKib;
-    std::printf(
-        "%9d %9.2f | %8.2f %8.2f %9.2f %6.2f | %8.2f %8.2f %8.2f %6.2f | %6.2f | %9ld %9ld\n",
-        entries, mib, f.save * 1e3, f.saveProcess * 1e3, f.copy * 1e3, f.save / f.copy,
-        f.list * 1e3, f.listProcess * 1e3, f.wc * 1e3, f.list / f.wc, f.trueProcess * 1e3,
-        f.savePeakKib, f.listPeakKib);
+    printRow(entries, mib, "vector", f.vector, f);
+    printRow(entries, mib, "plain", f.plain, f);
+    all.push_back(f);
   }
-  std::printf("\npeak memory, 10^6 entries against 10^3: save %+ld KiB, list %+ld KiB\n",
-              lastSavePeak - firstSavePeak, lastListPeak - firstListPeak);
+  for (const auto& [way, of] :
+       {std::pair{"vector", &Figures::vector}, {"plain", &Figures::plain}}) {
+    const WayFigures& first = all.front().*of;
+    const WayFigures& last = all.back().*of;
+    std::printf("peak memory (%s), 10^6 entries against 10^3: save %+ld KiB, list %+ld KiB\n", way,
+                last.savePeakKib - first.savePeakKib, last.listPeakKib - first.listPeakKib);
+  }
   return 0;
 }
 
@@ -212,5 +214,6 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "save") return childSave(std::strtof(argv[2], nullptr));
   if (argc == 2 && std::string(argv[1]) == "list") return childList();
   if (argc == 3 && std::string(argv[1]) == "make") return childMake(std::atoi(argv[2]));
-  return table(self);
+  return table(self,
+               (std::filesystem::path(self).parent_path() / "score_file_plain_scan").string());
 }

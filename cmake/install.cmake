@@ -1,6 +1,7 @@
 # Installing like a desktop game: the two programs, a launcher that starts
-# them in the per-user data directory, a menu entry and icons for each, and
-# the manual page; `cpack -G DEB` packs the same files for Debian.
+# them in the per-user data directory, a menu entry and icons for each, the
+# manual page, the changelogs, the copyright file and the software-centre
+# metadata; `cpack -G DEB` packs the same files for Debian.
 if(NOT RIMO_BUILD_PROGRAMS)
   return()
 endif()
@@ -12,9 +13,32 @@ set(rimo_icon_sizes 32 48 64 128 256)
 set(rimo_data_source ${PROJECT_SOURCE_DIR}/data)
 set(rimo_data_build ${PROJECT_BINARY_DIR}/data)
 
-install(TARGETS ${rimo_editions} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The project's address and home, for the package's maintainer, the copyright
+# file, the changelog and the software-centre metadata: change them here.
+set(RIMO_PROJECT_CONTACT_NAME "RIMO developers")
+set(RIMO_PROJECT_CONTACT_EMAIL "developers@rimo.invalid")
+set(RIMO_PROJECT_CONTACT "${RIMO_PROJECT_CONTACT_NAME} <${RIMO_PROJECT_CONTACT_EMAIL}>")
+set(RIMO_PROJECT_URL "https://github.com/rimo/rimo")
+set(RIMO_COPYRIGHT_HOLDER "The RIMO developers")
+set(RIMO_APPSTREAM_ID io.github.rimo.Rimo)
+set(RIMO_SCREENSHOT_URL "${RIMO_PROJECT_URL}/raw/main/tests/golden/intro-vukerimo.png")
+# The date of this version, for the Debian changelog and the release list.
+set(RIMO_RELEASE_DATE 2026-12-25)
+set(RIMO_RELEASE_DATE_RFC2822 "Fri, 25 Dec 2026 12:00:00 +0000")
+
+# Debian Policy puts games in /usr/games, and Debian's PATH has /usr/games and
+# /usr/local/games; a prefix of one's own keeps them in bin. The prefix is
+# known only at install time (cmake --install --prefix, CPack), so the
+# directory is a variable of the install script.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/*$")
+    set(rimo_programs_dir games)
+  else()
+    set(rimo_programs_dir bin)
+  endif()]])
+install(TARGETS ${rimo_editions} RUNTIME DESTINATION "\${rimo_programs_dir}")
 install(PROGRAMS ${rimo_data_source}/rimo-launch.sh
-        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME rimo-launch)
+        DESTINATION "\${rimo_programs_dir}" RENAME rimo-launch)
 
 # The icons are drawn with the game's own glyphs, palette and edition colours.
 pkg_check_modules(RIMO_LIBPNG REQUIRED IMPORTED_TARGET libpng)
@@ -55,10 +79,43 @@ add_custom_command(
   DEPENDS ${rimo_data_source}/man/rimo.6
   VERBATIM)
 list(APPEND rimo_generated_data ${man_page}.gz)
+# Debian Policy prefers links to .so requests for a page of several names.
 file(MAKE_DIRECTORY ${rimo_data_build}/man)
-file(CREATE_LINK rimo.6.gz ${rimo_data_build}/man/vukerimo.6.gz SYMBOLIC)
-install(FILES ${man_page}.gz ${rimo_data_build}/man/vukerimo.6.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+set(man_links)
+foreach(name vukerimo rimo-launch)
+  file(CREATE_LINK rimo.6.gz ${rimo_data_build}/man/${name}.6.gz SYMBOLIC)
+  list(APPEND man_links ${rimo_data_build}/man/${name}.6.gz)
+endforeach()
+install(FILES ${man_page}.gz ${man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The changelogs as Debian has them: the project's own as changelog.gz, the
+# package's as changelog.Debian.gz; and the copyright file.
+configure_file(${rimo_data_source}/debian/changelog.in ${rimo_data_build}/debian/changelog @ONLY)
+configure_file(${rimo_data_source}/debian/copyright.in ${rimo_data_build}/doc/copyright @ONLY)
+set(rimo_docs)
+foreach(doc changelog changelog.Debian)
+  if(doc STREQUAL "changelog")
+    set(doc_source ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  else()
+    set(doc_source ${rimo_data_build}/debian/changelog)
+  endif()
+  add_custom_command(
+    OUTPUT ${rimo_data_build}/doc/${doc}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${doc_source} ${rimo_data_build}/doc/${doc}
+    COMMAND ${RIMO_GZIP} -9nf ${rimo_data_build}/doc/${doc}
+    DEPENDS ${doc_source}
+    VERBATIM)
+  list(APPEND rimo_docs ${rimo_data_build}/doc/${doc}.gz)
+endforeach()
+list(APPEND rimo_generated_data ${rimo_docs})
+install(FILES ${rimo_docs} ${rimo_data_build}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${rimo_data_source}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rimo)
+
+# What a software centre lists: one component for both programs.
+set(metainfo ${rimo_data_build}/metainfo/${RIMO_APPSTREAM_ID}.metainfo.xml)
+configure_file(${rimo_data_source}/rimo.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 
 add_custom_target(rimo_install_data ALL DEPENDS ${rimo_generated_data})
 
@@ -67,15 +124,13 @@ add_custom_target(rimo_install_data ALL DEPENDS ${rimo_generated_data})
 foreach(edition ${rimo_editions})
   install(CODE "
     set(rimo_menu_template \"${rimo_data_source}/${edition}.desktop.in\")
-    set(rimo_menu_bindir \"${CMAKE_INSTALL_BINDIR}\")
     set(rimo_menu_dir \"${CMAKE_INSTALL_DATAROOTDIR}/applications\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/install_menu_entry.cmake\")")
 endforeach()
 
-set(RIMO_PACKAGE_MAINTAINER "RIMO maintainers <rimo-maintainers@users.noreply.github.com>"
-    CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_NAME rimo)
 set(CPACK_PACKAGE_VENDOR RIMO)
+set(CPACK_PACKAGE_CONTACT "${RIMO_PROJECT_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reaction game: press the arrow keys in turn")
 # Debian shows the long description's lines as they stand here.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -86,7 +141,9 @@ The vukerimo program gives two minutes, rimo twenty seconds. Started from the
 menu, they keep their score files in ~/.local/share/rimo.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIMO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIMO_PROJECT_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RIMO_PROJECT_URL}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,13 +1,10 @@
 # Run at install time, from cmake/install.cmake: writes one menu entry from
 # its template with the launcher's full path in its Exec line.
 #   rimo_menu_template  the .desktop.in file
-#   rimo_menu_bindir    where the launcher is installed, relative to the prefix or absolute
 #   rimo_menu_dir       where the entry goes, relative to the prefix
-if(IS_ABSOLUTE "${rimo_menu_bindir}")
-  set(launcher "${rimo_menu_bindir}/rimo-launch")
-else()
-  set(launcher "${CMAKE_INSTALL_PREFIX}/${rimo_menu_bindir}/rimo-launch")
-endif()
+#   rimo_programs_dir   where the launcher is installed, relative to the prefix
+set(launcher "${CMAKE_INSTALL_PREFIX}/${rimo_programs_dir}/rimo-launch")
+string(REGEX REPLACE "//+" "/" launcher "${launcher}")
 
 # Exec quoting has its own escapes; a prefix that would need them is refused
 # rather than written wrong.

@@ -91,6 +91,17 @@ echo "== tone_latency_probe (Xvfb $DISPLAY, PulseAudio null sink recorded with p
   echo "FAILED: tone_latency_probe"
   status=1
 }
+
+# The web site in headless Chromium (`make bench` builds it; the browser
+# tests' runner installs Chromium and puppeteer-core).
+echo
+echo "== web_bench (headless Chromium, 127.0.0.1)"
+RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}" RIMO_GOLDEN_DIR="$root/tests/golden" \
+  RIMO_E2E_TOOLS="$build_dir/tests/e2e" RIMO_WEB_OUTPUT="$work/web" RIMO_WEB_ONLY_PREPARE=1 \
+  bash "$root/tests/web/run_web_tests.sh" &&
+  RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}" RIMO_GOLDEN_DIR="$root/tests/golden" \
+    RIMO_E2E_TOOLS="$build_dir/tests/e2e" RIMO_WEB_OUTPUT="$work/web" \
+    node "$root/bench/web/web_bench.js" || { echo "FAILED: web_bench"; status=1; }
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

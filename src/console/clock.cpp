@@ -1,14 +1,36 @@
 #include "console/clock.h"
 
 namespace rimo {
+namespace {
 
-float secondsOf(const TimeOfDay& time) {
-  const long hundredths =
-      ((time.hours * 60L + time.minutes) * 60L + time.seconds) * 100L + time.hundredths;
-  // One division of the exact whole number gives the nearest single.
+constexpr std::uint64_t kNsPerHundredth = 10'000'000;
+
+std::int64_t hundredthsOf(const TimeOfDay& time) {
+  return ((time.hours * 60LL + time.minutes) * 60LL + time.seconds) * 100LL + time.hundredths;
+}
+
+// One division of the exact whole number gives the nearest single.
+float secondsOfHundredths(std::int64_t hundredths) {
   return static_cast<float>(static_cast<double>(hundredths) / 100.0);
 }
 
+}  // namespace
+
+float secondsOf(const TimeOfDay& time) { return secondsOfHundredths(hundredthsOf(time)); }
+
 float Clock::secondsSinceMidnight() { return secondsOf(platform_.localTimeOfDay()); }
+
+float Clock::startSteadyReadings() {
+  const TimeOfDay time = platform_.localTimeOfDay();
+  startHundredths_ = hundredthsOf(time);
+  startHundredthNs_ = platform_.monotonicNs() - static_cast<std::uint64_t>(time.nsIntoHundredth);
+  return secondsOf(time);
+}
+
+float Clock::steadySecondsSinceMidnight() {
+  const std::uint64_t elapsedNs = platform_.monotonicNs() - startHundredthNs_;
+  return secondsOfHundredths(startHundredths_ +
+                             static_cast<std::int64_t>(elapsedNs / kNsPerHundredth));
+}
 
 }  // namespace rimo

@@ -1,6 +1,8 @@
 // The time of day in seconds since local midnight, in hundredths.
 #pragma once
 
+#include <cstdint>
+
 #include "console/platform.h"
 
 namespace rimo {
@@ -8,11 +10,21 @@ namespace rimo {
 class Clock {
  public:
   explicit Clock(Platform& platform) : platform_(platform) {}
-  // 0 <= value < 86400, the nearest single to H / 100.
+  // The wall clock: 0 <= value < 86400, the nearest single to H / 100.
   float secondsSinceMidnight();
+  // Reads secondsSinceMidnight() and starts the steady readings from it.
+  float startSteadyReadings();
+  // The reading taken by startSteadyReadings(), carried on by the monotonic
+  // clock in the same hundredths: a step of the wall clock, a daylight-saving
+  // change or midnight moves none of these. Past midnight it goes on above
+  // 86400.
+  float steadySecondsSinceMidnight();
 
  private:
   Platform& platform_;
+  std::int64_t startHundredths_ = 0;
+  // The monotonic time at which the start reading's hundredth began.
+  std::uint64_t startHundredthNs_ = 0;
 };
 
 // The clock reading for a time of day.

@@ -1,6 +1,7 @@
 // Conversion between UTF-8 and the code page 437 bytes the game works in.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,9 @@ std::string cp437(std::string_view utf8);
 
 // The code page 437 byte of one character given in UTF-8, if it has one.
 std::optional<unsigned char> cp437Byte(std::string_view utf8Character);
+
+// The length in bytes of the UTF-8 character that a byte begins (1 for a
+// byte that begins none), for walking a text character by character.
+std::size_t utf8Length(unsigned char lead);
 
 }  // namespace rimo

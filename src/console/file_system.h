@@ -29,13 +29,20 @@ class FileHandle {
   virtual void close() = 0;
 };
 
+// Held while a save runs; destroying it releases the lock, as does the end
+// of the process that holds it.
+class SaveLock {
+ public:
+  virtual ~SaveLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // True when the name exists, whatever it names; links are not followed.
   virtual bool exists(const std::string& name) = 0;
-  // A missing file is failure 53; one that is not a regular file, or is a
-  // link, cannot be opened (75), and opening never blocks.
+  // A missing file is failure 53; one that is not a regular file cannot be
+  // opened (75), and opening never blocks. Links are followed.
   virtual std::unique_ptr<FileHandle> openForReading(const std::string& name) = 0;
   // Creates a new file exclusively, never following a link of that name; an
   // existing name is failure 58.
@@ -48,6 +55,18 @@ class FileSystem {
   // Flushes the directory itself, so that a rename or a new file survives a
   // crash.
   virtual void syncDirectory() = 0;
+  // The file a save of `name` replaces: `name` itself, or the target of a
+  // link that is the player's own, so that the link stays; through another's
+  // link nothing is saved (75).
+  virtual std::string saveTargetOf(const std::string& name) { return name; }
+  // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
+  // serialises every save into the directory of `scoreFileName`; failure 70
+  // when it is not granted in time.
+  virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
+                                                int timeoutMs) = 0;
+  // A name for a new temporary file in the directory of `fileName` that no
+  // other save uses, recognisable as a save's leftover of that file.
+  virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
 };
 
 }  // namespace rimo

@@ -1,6 +1,6 @@
 #include "console/keyboard.h"
 
-#include <bitset>
+#include <array>
 
 #include "console/failure.h"
 
@@ -8,11 +8,13 @@ namespace rimo {
 namespace {
 
 // Scan codes of keys without a character code that the keyboard service
-// passes on; every other such key gives no value.
-constexpr std::bitset<256> listedScanCodes() {
-  std::bitset<256> listed;
+// passes on; every other such key gives no value. The extended codes of the
+// IBM PC AT BIOS (int 16h), with the enhanced keyboard's F11, F12 and Ctrl
+// forms (IBM PS/2 and PC BIOS Interface Technical Reference, int 16h).
+constexpr std::array<bool, 256> listedScanCodes() {
+  std::array<bool, 256> listed{};
   auto range = [&listed](int first, int last) {
-    for (int scan = first; scan <= last; ++scan) listed.set(scan);
+    for (int scan = first; scan <= last; ++scan) listed[scan] = true;
   };
   range(3, 3);    // Ctrl+2
   range(15, 15);  // Shift+Tab
@@ -20,17 +22,24 @@ constexpr std::bitset<256> listedScanCodes() {
   range(30, 38);  // Alt+A..L
   range(44, 50);  // Alt+Z..M
   range(59, 68);  // F1..F10
-  for (int scan : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed.set(scan);
+  for (int scan : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) listed[scan] = true;
   range(84, 113);   // Shift, Ctrl, Alt with F1..F10
   range(114, 140);  // Ctrl+PrtSc .. Alt+F12
   return listed;
 }
 
-const std::bitset<256> kListedScanCodes = listedScanCodes();
+constexpr std::array<bool, 256> kListedScanCodes = listedScanCodes();
+
+// The arrows and F1 pass; Alt or Ctrl with Up and Down (152, 160, 141, 145)
+// and the codes between the ranges do not.
+static_assert(kListedScanCodes[kScanLeft] && kListedScanCodes[kScanRight] &&
+              kListedScanCodes[kScanUp] && kListedScanCodes[kScanDown] && kListedScanCodes[59]);
+static_assert(!kListedScanCodes[152] && !kListedScanCodes[160] && !kListedScanCodes[141] &&
+              !kListedScanCodes[145] && !kListedScanCodes[74] && !kListedScanCodes[0]);
 
 }  // namespace
 
-bool isListedScanCode(std::uint8_t scan) { return kListedScanCodes.test(scan); }
+bool isListedScanCode(std::uint8_t scan) { return kListedScanCodes[scan]; }
 
 Keyboard::Keyboard(Platform& platform) : platform_(platform) {}
 

@@ -37,15 +37,16 @@ class KeyValue {
   std::uint8_t size_ = 0;
 };
 
-inline constexpr KeyValue kEnterKey = KeyValue::character(13);
-inline constexpr KeyValue kEscKey = KeyValue::character(27);
-inline constexpr KeyValue kBackspaceKey = KeyValue::character(8);
-inline constexpr KeyValue kSpaceKey = KeyValue::character(32);
+inline constexpr KeyValue kEnterKey = KeyValue::character(kEnterCharacter);
+inline constexpr KeyValue kEscKey = KeyValue::character(kEscCharacter);
+inline constexpr KeyValue kBackspaceKey = KeyValue::character(kBackspaceCharacter);
+inline constexpr KeyValue kSpaceKey = KeyValue::character(kSpaceCharacter);
 inline constexpr KeyValue kLeftKey = KeyValue::extended(kScanLeft);
 inline constexpr KeyValue kRightKey = KeyValue::extended(kScanRight);
 inline constexpr KeyValue kUpKey = KeyValue::extended(kScanUp);
 inline constexpr KeyValue kDownKey = KeyValue::extended(kScanDown);
 
+// The BIOS keyboard buffer: 16 words at 40:1E, one always left free.
 inline constexpr int kKeyQueueCapacity = 15;
 // The longest rest an empty poll may give the processor.
 inline constexpr std::uint64_t kPollRestNs = 1'000'000;

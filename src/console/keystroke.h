@@ -13,7 +13,16 @@ struct Keystroke {
   friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
-// Scan codes the game gives a meaning to.
+// Character codes of the keys that have a name (ASCII control codes, as the
+// BIOS keyboard service gives them).
+inline constexpr std::uint8_t kBackspaceCharacter = 8;
+inline constexpr std::uint8_t kTabCharacter = 9;
+inline constexpr std::uint8_t kEnterCharacter = 13;
+inline constexpr std::uint8_t kEscCharacter = 27;
+inline constexpr std::uint8_t kSpaceCharacter = 32;
+
+// Scan codes the game gives a meaning to (IBM PC keyboard scan codes, set 1,
+// as the BIOS keyboard service int 16h returns them).
 inline constexpr std::uint8_t kScanUp = 72;
 inline constexpr std::uint8_t kScanLeft = 75;
 inline constexpr std::uint8_t kScanRight = 77;

@@ -17,6 +17,8 @@ struct TimeOfDay {
   int minutes = 0;
   int seconds = 0;
   int hundredths = 0;
+  // How far into that hundredth the reading was taken, 0 to 9,999,999.
+  int nsIntoHundredth = 0;
 };
 
 // Pulled by the audio output to fill its buffer; implemented by the console.
@@ -46,8 +48,10 @@ class Platform {
   // Where keystrokes go as they arrive, in the order typed.
   virtual void connectKeys(KeystrokeSink& sink) = 0;
 
-  // Monotonic time in nanoseconds; the step clock of the speaker runs on it.
+  // Monotonic time in nanoseconds; the step clock of the speaker and the
+  // length of a game run on it.
   virtual std::uint64_t monotonicNs() = 0;
+  // The wall clock: it may be stepped, and it jumps at daylight-saving changes.
   virtual TimeOfDay localTimeOfDay() = 0;
 
   // Lets the processor rest for at most `maxNs`; an arriving keystroke ends

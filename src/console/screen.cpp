@@ -9,15 +9,14 @@
 namespace rimo {
 namespace {
 
-constexpr int kColourCount = 16;
-constexpr int kBackgroundColour = 0;
-constexpr int kModeTextColour = 15;
+constexpr int kBackgroundColour = kBlack;
+constexpr int kModeTextColour = kWhite;
 // Column 81: the last character went into column 80.
 constexpr int kFullRowColumn = kTextColumns + 1;
 constexpr int kWindowPixelRows = kWindowBottomRow * kCellHeight;
 
 void requireColour(int colour, const char* operation) {
-  if (colour < 0 || colour >= kColourCount) {
+  if (colour < 0 || colour >= kPaletteSize) {
     throw Failure(FailureNumber::illegalFunctionCall, operation);
   }
 }

@@ -64,7 +64,7 @@ class Screen {
   Frame frame_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
-  int colour_ = 15;
+  int colour_ = kWhite;
   bool graphicsMode_ = false;
   // Pixel rows changed by the operation under way; none while first > last.
   int changedFirstY_ = kScreenHeight;

@@ -2,12 +2,15 @@
 
 namespace rimo {
 
+// The remaining seconds are floor(timeLimit - elapsed) and a game goes on
+// while they are above 0, so while elapsed <= timeLimit - 1: with the .9 the
+// field shows 120 (20) for the first 0.9 s and a game lasts 119.9 s (19.9 s).
 // clang-format off
 const EditionSettings kVukerimoSettings = {
     .titleLine     = "                      RIMO    VUKE-versio",
-    .titleColour   = 13,
-    .introColour   = 11,
-    .headerColour  = 10,
+    .titleColour   = kLightMagenta,
+    .introColour   = kLightCyan,
+    .headerColour  = kLightGreen,
     .timeLines     = {"   Aikaa sinulla näiden nappuloiden painelemiseen on tasan ",
                       " kaksi minuuttia eli 120 sekuntia. "},
     .timeLimit     = 120.9f,
@@ -18,9 +21,9 @@ const EditionSettings kVukerimoSettings = {
 
 const EditionSettings kRimoSettings = {
     .titleLine     = "                      RIMO   versio 1.0",
-    .titleColour   = 14,
-    .introColour   = 10,
-    .headerColour  = 12,
+    .titleColour   = kYellow,
+    .introColour   = kLightGreen,
+    .headerColour  = kLightRed,
     .timeLines     = {"   Aikaa sinulla näiden nappuloiden painelemiseen on tasan 20 sekuntia",
                       " eli noin kolmasosa minuutista. "},
     .timeLimit     = 20.9f,

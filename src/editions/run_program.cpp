@@ -14,20 +14,26 @@
 namespace rimo {
 namespace {
 
-// The flow on the game thread; the message of whatever ended it early.
-std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
+// How the flow on the game thread ended, with the message of a failure that
+// could not be shown on the screen.
+struct FlowEnd {
+  RunEnd end = RunEnd::ended;
+  std::optional<std::string> unshownFailure;
+};
+
+FlowEnd playFlow(const EditionSettings& settings, Console& console) {
   try {
     CarriedState state;
-    runFlow(settings, state, console);
+    return {runFlow(settings, state, console), std::nullopt};
   } catch (const ProgramClosed&) {
+    return {};
   } catch (const Failure& failure) {
-    return std::string(failure.what()) + " in " + failure.where();
+    return {RunEnd::failed, std::string(failure.what()) + " in " + failure.where()};
   } catch (const std::exception& error) {
-    return std::string(error.what());
+    return {RunEnd::failed, std::string(error.what())};
   } catch (...) {
-    return std::string("Unknown failure");
+    return {RunEnd::failed, std::string("Unknown failure")};
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -35,11 +41,11 @@ std::optional<std::string> playFlow(const EditionSettings& settings, Console& co
 int runProgram(const EditionSettings& settings) {
   auto platform = std::make_unique<SdlPlatform>(std::string(settings.windowTitle));
   std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
-  std::optional<std::string> failure;
+  FlowEnd flowEnd;
   {
     Console console(*platform, *files);
     std::thread game([&] {
-      failure = playFlow(settings, console);
+      flowEnd = playFlow(settings, console);
       platform->endEventLoop();
     });
     platform->runEventLoop();
@@ -47,11 +53,10 @@ int runProgram(const EditionSettings& settings) {
     // The audio device pulls from the console's speaker: it goes first.
     platform->closeDevices();
   }
-  if (!failure) return 0;
-  // With no screen to show it on, a failure goes to standard error and is not
-  // reported as success.
-  std::cerr << *failure << '\n';
-  return 1;
+  // With no screen to show it on, a failure goes to standard error.
+  if (flowEnd.unshownFailure) std::cerr << *flowEnd.unshownFailure << '\n';
+  // A failure, shown or not, is not reported as success.
+  return flowEnd.end == RunEnd::failed ? kFailureExitStatus : 0;
 }
 
 }  // namespace rimo

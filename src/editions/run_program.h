@@ -7,9 +7,14 @@
 
 namespace rimo {
 
-// 0 when the flow ran to its end or the window was closed; 1, with the
-// message on standard error, when a failure ended the program before it
-// could be shown (no display for the picture).
+// The exit status of a program that a failure ended.
+inline constexpr int kFailureExitStatus = 1;
+
+// 0 when the flow ran to its end or the window was closed (a hangup counts
+// as a closed window); kFailureExitStatus when a failure ended the program,
+// after its report on the screen, or with the message on standard error
+// when it could not be shown (no display). A lost display ends the program
+// inside the platform, with kDisplayLostExitStatus.
 int runProgram(const EditionSettings& settings);
 
 }  // namespace rimo

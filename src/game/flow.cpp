@@ -39,15 +39,18 @@ void reportFailure(const Failure& failure, Console& console) {
 
 }  // namespace
 
-void runFlow(const EditionSettings& settings, CarriedState& state, Console& console) {
+RunEnd runFlow(const EditionSettings& settings, CarriedState& state, Console& console) {
   // Without a screen a failure cannot be shown there: it goes to the caller.
   console.screen.clear();
   console.screen.enterGraphicsMode();
+  RunEnd end = RunEnd::ended;
   try {
     // A plain loop: no step nests in another, so the stack stays flat.
     for (FlowStep step = FlowStep::intro; step != FlowStep::end;)
       step = runStep(step, settings, state, console);
   } catch (const Failure& failure) {
+    // Told to the caller too, so that a failure is not taken for success.
+    end = RunEnd::failed;
     try {
       reportFailure(failure, console);
     } catch (const ProgramClosed&) {
@@ -55,6 +58,7 @@ void runFlow(const EditionSettings& settings, CarriedState& state, Console& cons
   } catch (const ProgramClosed&) {
   }
   console.speaker.silence();
+  return end;
 }
 
 KeyValue waitForKey(Keyboard& keyboard) {

@@ -35,9 +35,13 @@ struct CarriedState {
 
 enum class FlowStep { intro, newGame, nameEntry, saveScore, scoreList, end };
 
+// How a run ended: at the step `end` or by the window's closing, or by a
+// failure that no step handled, after it was shown.
+enum class RunEnd { ended, failed };
+
 // Runs start-up and the steps from `intro` until `end`. A failure that no
 // step handles ends the run in an orderly way on the screen.
-void runFlow(const EditionSettings& settings, CarriedState& state, Console& console);
+RunEnd runFlow(const EditionSettings& settings, CarriedState& state, Console& console);
 
 // One step each; every step yields the next.
 FlowStep intro(const EditionSettings& settings, CarriedState& state, Console& console);

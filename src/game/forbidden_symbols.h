@@ -1,32 +1,15 @@
 // Included first in every game unit: the game reaches the machine only
-// through the console services, so direct clock, file and output calls are
-// compile errors here.
+// through the console services, so the C library's file, output, clock and
+// environment calls are compile errors here. The boundary tests
+// (tests/boundary) catch the rest: every header and every linked symbol.
 #pragma once
 
-// Every standard header the game and the console headers use comes in before
-// the names are poisoned, since some of them use those names themselves.
-#include <array>
-#include <chrono>
-#include <compare>
-#include <condition_variable>
+// The C headers that declare these names come in before they are poisoned:
+// the standard C++ headers include them too.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-// The C form too: clang's SSE headers include it, and it names getenv.
+// The C form too: clang's SSE headers include it.
 #include <stdlib.h>
 
-#include <thread>
-#include <vector>
-
-#pragma GCC poison fopen freopen printf puts getenv localtime gmtime gettimeofday clock_gettime
-#pragma GCC poison steady_clock system_clock high_resolution_clock sleep_for sleep_until
-#pragma GCC poison ifstream ofstream fstream cout cerr
+#pragma GCC poison fopen freopen printf puts getenv localtime gmtime clock_gettime

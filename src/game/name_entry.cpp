@@ -7,12 +7,11 @@ namespace {
 
 constexpr int kNameRow = 14;
 constexpr int kNameColumn = 28;
-constexpr int kNameColour = 14;
-constexpr int kMarkColour = 12;
-constexpr unsigned char kDoubleQuote = 34;
+constexpr int kNameColour = kYellow;
+constexpr int kMarkColour = kLightRed;
+constexpr unsigned char kDoubleQuote = '"';
 
-// The one-byte texts that bound the accepted bytes 33 to 165.
-constexpr KeyValue kAboveSpace = KeyValue::character(32);
+// With Space below them, the bound of the accepted bytes 33 to 165.
 constexpr KeyValue kFirstRefusedHigh = KeyValue::character(166);
 
 bool isNeverStored(KeyValue key) {
@@ -40,7 +39,7 @@ NameKeyOutcome applyNameKey(std::string& name, KeyValue key) {
   if (key == kEnterKey && !name.empty()) return NameKeyOutcome::confirm;
   if (key == kEscKey) return NameKeyOutcome::leave;
   if (key == kBackspaceKey && !name.empty()) name.pop_back();
-  if (key > kAboveSpace && key < kFirstRefusedHigh) {
+  if (key > kSpaceKey && key < kFirstRefusedHigh) {
     if (isNeverStored(key)) return NameKeyOutcome::edit;
     if (name.size() < kMaxNameBytes && !refusedAsFirstByte(name, key))
       name.push_back(static_cast<char>(key[0]));

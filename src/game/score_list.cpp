@@ -6,15 +6,15 @@
 
 #include "console/code_page.h"
 #include "game/flow.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 
 namespace rimo {
 namespace {
 
-constexpr int kHeadingColour = 12;
-constexpr int kRowColour = 14;
-constexpr int kHighlightColour = 10;
-constexpr int kInteriorColour = 0;
+constexpr int kHeadingColour = kLightRed;
+constexpr int kRowColour = kYellow;
+constexpr int kHighlightColour = kLightGreen;
+constexpr int kInteriorColour = kBlack;
 constexpr int kFirstHeadingRow = 2;
 constexpr int kHeadingColumn = 5;
 constexpr int kRuleLength = 77;
@@ -39,9 +39,9 @@ std::unique_ptr<FileHandle> openQuietly(FileSystem& files, const std::string& fi
   }
 }
 
-bool readQuietly(InputFile& input, HeldEntry& entry) {
+bool readQuietly(InputFile& input, BoundedEntry& entry) {
   try {
-    readHeldEntry(input, entry);
+    readBoundedEntry(input, entry);
     return true;
   } catch (const ReadFailure&) {
     return false;
@@ -72,7 +72,7 @@ void drawHeadings(Screen& screen) {
   screen.drawBox(kFrame.x1, kFrame.y1, kFrame.x2, kFrame.y2, kHeadingColour);
 }
 
-struct EntryCount {
+struct ListCount {
   float entries = 0;
   bool complete = false;  // false when the count stopped at a failure
 };
@@ -83,25 +83,15 @@ float singleCount(std::uint64_t count) {
   return static_cast<float>(std::min(count, kSingleCountLimit));
 }
 
-EntryCount countEntries(FileSystem& files, const std::string& fileName) {
+ListCount countListEntries(FileSystem& files, const std::string& fileName) {
   const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
   if (!file) return {};
   InputFile input(*file, fileName);
-  std::uint64_t entries = 0;
-  bool complete = true;
-  while (!atEnd(input)) {
-    entries += skipPlainEntries(input);
-    if (atEnd(input)) break;
-    if (!skipQuietly(input)) {
-      complete = false;
-      break;
-    }
-    ++entries;
-  }
-  return {singleCount(entries), complete};
+  const EntryCount count = countEntries(input);
+  return {singleCount(count.entries), count.complete};
 }
 
-void drawRow(Screen& screen, int windowRow, float rank, const HeldEntry& entry, bool highlight) {
+void drawRow(Screen& screen, int windowRow, float rank, const BoundedEntry& entry, bool highlight) {
   const int row = windowRow + kTextRowAboveWindow;
   screen.setColour(highlight ? kHighlightColour : kRowColour);
   screen.placeCursor(row, kRankColumn);
@@ -135,7 +125,7 @@ void drawListWindow(Console& console, const std::string& fileName, const Carried
   const std::unique_ptr<FileHandle> file = openQuietly(console.files, fileName);
   if (!file) return;
   InputFile input(*file, fileName);
-  HeldEntry entry;
+  BoundedEntry entry;
   for (float rank = 1; rank < firstRank; rank += 1) {
     if (!skipQuietly(input)) return;
   }
@@ -159,9 +149,10 @@ int separatorColumn(float rank) {
 
 std::string_view shownName(std::string_view name, int separatorColumn) {
   const int firstColumn = separatorColumn + 2;
+  const int columns = kLastNameColumn - firstColumn + 1;
   // Cut where the score starts, so that a long name from a file written by
   // other means neither reaches the score nor passes the window's edge.
-  return name.substr(0, static_cast<std::size_t>(kLastNameColumn - firstColumn + 1));
+  return name.substr(0, static_cast<std::size_t>(columns));
 }
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {
@@ -170,7 +161,7 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
   drawHeadings(console.screen);
   console.screen.setColour(kRowColour);
   float firstRank = 1;
-  const EntryCount count = countEntries(console.files, fileName);
+  const ListCount count = countListEntries(console.files, fileName);
   if (count.complete) drawListWindow(console, fileName, state, firstRank);
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {

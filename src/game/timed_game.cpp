@@ -9,12 +9,11 @@
 namespace rimo {
 namespace {
 
-constexpr int kValueColour = 14;
-constexpr int kResultColour = 12;
+constexpr int kValueColour = kYellow;
+constexpr int kResultColour = kLightRed;
 constexpr float kPitchBaseHz = 200;
 constexpr float kToneLength = 1;
 constexpr float kEndThreshold = 0.9f;
-constexpr float kSecondsPerDay = 86400;
 
 const std::string& soundStateText(bool soundOn) {
   static const std::string on = cp437("Äänet päällä");
@@ -88,10 +87,11 @@ std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
 bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Console& console,
                     Arrow lastArrow) {
   Screen& screen = console.screen;
-  const float startTime = console.clock.secondsSinceMidnight();
+  // The length runs on the monotonic clock, from the time of day at the press.
+  const float startTime = console.clock.startSteadyReadings();
   state.lastScore = 1;  // the first press sounds no tone
   for (;;) {
-    const float now = console.clock.secondsSinceMidnight();
+    const float now = console.clock.steadySecondsSinceMidnight();
     writeNumberAt(screen, 8, 20, remainingSeconds(settings.timeLimit, startTime, now));
     writeNumberAt(screen, 10, 20, state.lastScore);
     const KeyValue key = console.keyboard.pollKey();
@@ -111,7 +111,7 @@ bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Consol
       case RunningKeyEffect::none:
         break;
     }
-    const float later = console.clock.secondsSinceMidnight();
+    const float later = console.clock.steadySecondsSinceMidnight();
     if (!(remainingSeconds(settings.timeLimit, startTime, later) > kEndThreshold)) return true;
   }
 }
@@ -156,9 +156,7 @@ int pitchFor(float scoreBeforePoint, float exponent) {
 }
 
 float remainingSeconds(float timeLimit, float startTime, float now) {
-  float elapsed = now - startTime;
-  if (now < startTime) elapsed += kSecondsPerDay;  // the clock went past midnight
-  return std::floor(timeLimit - elapsed);
+  return std::floor(timeLimit - (now - startTime));
 }
 
 FlowStep newGame(const EditionSettings& settings, CarriedState& state, Console& console) {

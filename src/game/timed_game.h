@@ -21,7 +21,8 @@ RunningKeyEffect runningKeyEffect(KeyValue key, Arrow lastArrow);
 // at 32767 Hz, so that the (inaudible) tone and its timing go on.
 int pitchFor(float scoreBeforePoint, float exponent);
 
-// floor(timeLimit - elapsed) with the elapsed time carried across midnight.
+// floor(timeLimit - (now - startTime)); `now` is a steady reading, which
+// goes on above 86400 past midnight.
 float remainingSeconds(float timeLimit, float startTime, float now);
 
 }  // namespace rimo

@@ -219,16 +219,33 @@ cells() {
   "$frame_check" text "$shot" "$@"
 }
 
-expect_exit_status_0() {
-  local deadline=$(($(now_ms) + 10000)) status=0
+expect_exit_status() {
+  local expected=$1 deadline=$(($(now_ms) + 10000)) status=0
   while kill -0 "$game_pid" 2>/dev/null; do
     (($(now_ms) < deadline)) || fail "the program did not end within 10 s"
     sleep 0.1
   done
   wait "$game_pid" || status=$?
   forget "$game_pid"
-  ((status == 0)) || fail "the program ended with exit status $status"
-  note "the program ended with exit status 0"
+  ((status == expected)) || fail "the program ended with exit status $status, not $expected"
+  note "the program ended with exit status $expected"
+}
+
+expect_exit_status_0() { expect_exit_status 0; }
+
+# The hexadecimal form of a text, as `cells` prints it.
+hex_of() { printf '%s' "$1" | od -An -tx1 | xargs; }
+
+# Waits until the cells at ROW, COLUMN read TEXT (ASCII).
+wait_for_text() {
+  local timeout_s=$1 row=$2 column=$3 text=$4 want
+  want=$(hex_of "$text")
+  local deadline=$(($(now_ms) + timeout_s * 1000))
+  until [ "$(cells "$row" "$column" "${#text}")" = "$want" ]; do
+    game_alive
+    (($(now_ms) < deadline)) || fail "'$text' not shown at row $row, column $column within $timeout_s s"
+    sleep 0.1
+  done
 }
 
 # The file's bytes against a printf format of them.
@@ -244,10 +261,13 @@ $(od -An -c "$work/expected-bytes")"
   note "$(basename "$file") holds exactly the expected $(wc -c <"$file") bytes"
 }
 
+# The directory holds exactly the names $2 (sorted, space-separated); the
+# saves' lock file, which stays, must be empty.
 expect_only_files() {
   local listed
   listed=$(cd "$1" && ls -A | tr '\n' ' ')
   [ "$listed" = "$2 " ] || fail "the directory holds '$listed', expected only '$2'"
+  [ ! -s "$1/rimo-save.lock" ] || fail "the save lock rimo-save.lock is not empty"
 }
 
 # Checks that the time up came no sooner than the game's length after the

@@ -2,7 +2,8 @@
 // call or a crash: a save stores every complete entry the reading rules
 // give, in their order, with the new one where the rules put it, reads back
 // as those entries, and is on the disk; a failed save leaves the old file
-// and no "tmp.dat"; a crash leaves the old file or the new one.
+// and no temporary file; a crash leaves the old file or the new one; a
+// "tmp.dat" that was there is never touched.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/stretch.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
 #include "support/score_file_model.h"
 
@@ -23,7 +24,8 @@ using rimo::test::escaped;
 using rimo::test::MemoryFileSystem;
 
 const std::string kScoreFile = "rimo.dat";
-const std::string kTemp(rimo::kTempFileName);
+// The name the old save wrote through; a file of that name is not the save's.
+const std::string kStale = "tmp.dat";
 constexpr std::size_t kReadSizes[] = {0, 1, 3, 64};
 constexpr FailureNumber kInjected[] = {FailureNumber::diskFull, FailureNumber::deviceIoError,
                                        FailureNumber::permissionDenied};
@@ -63,9 +65,14 @@ std::optional<SaveRun> decode(const std::uint8_t* data, std::size_t size) {
   return run;
 }
 
-// A first save does not use "tmp.dat": one that was there stays as it was.
-bool firstSaveBesideStale(const SaveRun& run, const MemoryFileSystem& memory) {
-  return !run.before && run.staleTemp && memory.file(kTemp) == "stale";
+// Only the score file is left, with the "tmp.dat" that was there as it was.
+bool onlyTheFilesThatWereThere(const SaveRun& run, const MemoryFileSystem& memory) {
+  std::vector<std::string> names = memory.names();
+  if (run.staleTemp) {
+    if (memory.file(kStale) != "stale") return false;
+    std::erase(names, kStale);
+  }
+  return names.empty() || names == std::vector<std::string>{kScoreFile};
 }
 
 std::string expectedAfter(const SaveRun& run) {
@@ -92,9 +99,8 @@ void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
     return describeRun(run) + "\n  saved:    \"" + shown(after.value_or("(none)")) +
            "\"\n  expected: \"" + shown(expected) + "\"";
   });
-  require(
-      memory.names() == std::vector<std::string>{kScoreFile} || firstSaveBesideStale(run, memory),
-      [&] { return describeRun(run) + ": other files left beside the score file"; });
+  require(memory.file(kScoreFile) && onlyTheFilesThatWereThere(run, memory),
+          [&] { return describeRun(run) + ": other files left beside the score file"; });
   require(memory.afterCrash().count(kScoreFile) && memory.afterCrash().at(kScoreFile) == expected,
           [&] { return describeRun(run) + ": the save is not on the disk"; });
   const std::vector<ScoreEntry> entries = run.before
@@ -119,10 +125,8 @@ void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo:
   require(failure.number() == run.number, [&] {
     return describeRun(run) + ": " + failedCall + " failed, the save reported " + failure.what();
   });
-  // A "tmp.dat" that was there before stays when the save failed before it
-  // could remove it.
-  require(!memory.file(kTemp) || (run.staleTemp && memory.file(kTemp) == "stale"),
-          [&] { return describeRun(run) + ": \"tmp.dat\" left behind"; });
+  require(onlyTheFilesThatWereThere(run, memory),
+          [&] { return describeRun(run) + ": a temporary file left behind"; });
   // Once renamed, only the flush of the directory can still fail.
   const bool renamed = failedCall == "sync directory";
   const std::optional<std::string> expected = renamed ? expectedAfter(run) : run.before;
@@ -150,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!run) return 0;
   MemoryFileSystem memory;
   if (run->before) memory.putFile(kScoreFile, *run->before);
-  if (run->staleTemp) memory.putFile(kTemp, "stale");
+  if (run->staleTemp) memory.putFile(kStale, "stale");
   rimo::test::FaultyFileSystem files(memory);
   files.limitReads(run->readBytes);
   if (run->failingCall != 0) files.failCall(run->failingCall, run->number);

@@ -15,7 +15,8 @@
 
 #include "console/screen.h"
 #include "fuzz/fuzz_check.h"
-#include "game/score_file.h"
+#include "game/score_file/internal/parts.h"
+#include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
 #include "support/score_file_model.h"
 

@@ -1,6 +1,6 @@
 // The score file reader on arbitrary bytes, every way the game reads it:
-// atEnd with readEntry (the count), readHeldEntry and writeHeldEntry (the
-// list and the rewrite), skipEntry and skipPlainEntries (scrolling), in an
+// atEnd with readEntry (the count), readBoundedEntry and writeBoundedEntry (the
+// list and the rewrite), skipEntry and skipSimpleEntries (scrolling), in an
 // order the fuzzer chooses, going on behind every failure. Each must give
 // what the rules give, wherever the reads split the bytes and however long
 // a line is, and the reading must always come to the end.
@@ -12,7 +12,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/stretch.h"
-#include "game/score_file.h"
+#include "game/score_file/internal/parts.h"
+#include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
 #include "support/score_file_model.h"
 
@@ -24,7 +25,7 @@ using rimo::test::ReadOutcome;
 // Buffer edges everywhere, at a few places, or nowhere.
 constexpr std::size_t kReadSizes[] = {0, 1, 2, 3, 7, 64};
 
-enum class Way { entry, held, skip, skipPlain };
+enum class Way { entry, bounded, skip, skipSimple };
 
 class Ways {
  public:
@@ -45,7 +46,7 @@ std::string shown(const std::string& bytes) {
          " bytes)";
 }
 
-// Where writeHeldEntry writes: bytes kept as they come.
+// Where writeBoundedEntry writes: bytes kept as they come.
 class WrittenBytes final : public rimo::FileHandle {
  public:
   std::size_t read(std::span<std::byte>) override { return 0; }
@@ -62,14 +63,14 @@ class WrittenBytes final : public rimo::FileHandle {
   std::string bytes_;
 };
 
-// One output for every writeHeldEntry of an input: a buffer per entry
+// One output for every writeBoundedEntry of an input: a buffer per entry
 // would cost more than the reading.
-class HeldWriter {
+class BoundedWriter {
  public:
-  HeldWriter() : output_(file_) {}
+  BoundedWriter() : output_(file_) {}
   // The bytes of the entry, written again.
-  std::string write(rimo::InputFile& source, const rimo::HeldEntry& entry) {
-    rimo::writeHeldEntry(output_, source, entry);
+  std::string write(rimo::InputFile& source, const rimo::BoundedEntry& entry) {
+    rimo::writeBoundedEntry(output_, source, entry);
     output_.flush();
     return file_.taken();
   }
@@ -79,20 +80,20 @@ class HeldWriter {
   rimo::OutputFile output_;
 };
 
-// The held name is the name, or for a longer one its beginning; written
+// The bounded name is the name, or for a longer one its beginning; written
 // again it gives the bytes of the entry.
 template <typename Where>
-void checkHeld(const rimo::HeldEntry& held, const rimo::ScoreEntry& expected,
-               rimo::InputFile& input, HeldWriter& writer, Where where) {
-  const std::string written = writer.write(input, held);
+void checkBounded(const rimo::BoundedEntry& bounded, const rimo::ScoreEntry& expected,
+                  rimo::InputFile& input, BoundedWriter& writer, Where where) {
+  const std::string written = writer.write(input, bounded);
   const std::string expectedBytes = rimo::test::fileBytesOf({expected});
-  const bool longer = expected.name.size() > rimo::kHeldNameBytes;
-  require(held.name.whole != longer &&
-              held.name.text == expected.name.substr(0, rimo::kHeldNameBytes) &&
-              held.score == expected.score && written == expectedBytes,
+  const bool longer = expected.name.size() > rimo::kBoundedNameBytes;
+  require(bounded.name.whole != longer &&
+              bounded.name.text == expected.name.substr(0, rimo::kBoundedNameBytes) &&
+              bounded.score == expected.score && written == expectedBytes,
           [&] {
-            return where() + ": held \"" + shown(held.name.text) + "\", whole " +
-                   std::to_string(held.name.whole) + ", written again as \"" + shown(written) +
+            return where() + ": bounded \"" + shown(bounded.name.text) + "\", whole " +
+                   std::to_string(bounded.name.whole) + ", written again as \"" + shown(written) +
                    "\", not \"" + shown(expectedBytes) + "\"";
           });
 }
@@ -111,15 +112,15 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
   };
   Ways ways(seed);
   rimo::ScoreEntry entry;
-  rimo::HeldEntry held;
-  HeldWriter writer;
+  rimo::BoundedEntry bounded;
+  BoundedWriter writer;
   std::size_t next = 0;
   while (!rimo::atEnd(input)) {
     const auto where = [&] { return file() + "\n  outcome " + std::to_string(next + 1); };
     require(next < expected.size(), [&] { return where() + ": more than the rules give"; });
     const Way way = ways.next();
-    if (way == Way::skipPlain) {
-      const std::size_t skipped = rimo::skipPlainEntries(input);
+    if (way == Way::skipSimple) {
+      const std::size_t skipped = rimo::skipSimpleEntries(input);
       for (std::size_t i = 0; i < skipped; ++i) {
         require(next + i < expected.size() && expected[next + i].entry,
                 [&] { return where() + ": skipped an entry the rules do not give"; });
@@ -132,9 +133,10 @@ void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t 
       if (way == Way::entry) {
         rimo::readEntryInto(input, entry);
         outcome.entry = entry;
-      } else if (way == Way::held) {
-        rimo::readHeldEntry(input, held);
-        if (expected[next].entry) checkHeld(held, *expected[next].entry, input, writer, where);
+      } else if (way == Way::bounded) {
+        rimo::readBoundedEntry(input, bounded);
+        if (expected[next].entry)
+          checkBounded(bounded, *expected[next].entry, input, writer, where);
         outcome.entry = expected[next].entry;
       } else {
         rimo::skipEntry(input);

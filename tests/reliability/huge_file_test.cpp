@@ -10,6 +10,7 @@
 
 #include "editions/editions.h"
 #include "game/flow.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
 #include "support/process_memory.h"
@@ -106,8 +107,7 @@ TEST(HugeScoreFile, AGibibyteOfZeroBytesIsOneNameWithoutAScore) {
       [&] { EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList); });
   // The name runs to the end of the data and has no score: the rules drop
   // it, and the new entry takes its place.
-  std::ifstream in(kScoreFile, std::ios::binary);
-  const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string saved = test::contentOf(kScoreFile);
   EXPECT_EQ(saved, "UUSI\r\n 9 \r\n");
   // Held whole, a line costs its size: a file of one longer line than the
   // memory ends the program. Far less than the line must do.

@@ -1,9 +1,14 @@
-// One save of the rimo edition in the current directory, as the program's
-// save step makes it on the real files: `save_driver NAME SCORE`. Exit
-// status 0 when saved, 1 with the failure's message when not.
+// One save, as the program's save step makes it on the real files of the
+// current directory: `save_driver NAME SCORE [vukerimo [HOLD_MS]]`. The
+// rimo edition unless "vukerimo" is given; HOLD_MS widens the window between
+// reading the old file and the rename, as a slow disk would. Exit status 0
+// when saved, 1 with the failure's message when not.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "console/file_system.h"
@@ -12,17 +17,55 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 
+namespace {
+
+// The real files, with a pause before every rename.
+class SlowRenames final : public rimo::FileSystem {
+ public:
+  SlowRenames(rimo::FileSystem& inner, int holdMs) : inner_(inner), holdMs_(holdMs) {}
+
+  bool exists(const std::string& name) override { return inner_.exists(name); }
+  std::unique_ptr<rimo::FileHandle> openForReading(const std::string& name) override {
+    return inner_.openForReading(name);
+  }
+  std::unique_ptr<rimo::FileHandle> createNew(const std::string& name) override {
+    return inner_.createNew(name);
+  }
+  void remove(const std::string& name) override { inner_.remove(name); }
+  void renameOver(const std::string& from, const std::string& to) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+    inner_.renameOver(from, to);
+  }
+  void syncDirectory() override { inner_.syncDirectory(); }
+  std::string saveTargetOf(const std::string& name) override { return inner_.saveTargetOf(name); }
+  std::unique_ptr<rimo::SaveLock> lockForSave(const std::string& name, int timeoutMs) override {
+    return inner_.lockForSave(name, timeoutMs);
+  }
+  std::string temporaryNameBeside(const std::string& name) override {
+    return inner_.temporaryNameBeside(name);
+  }
+
+ private:
+  rimo::FileSystem& inner_;
+  int holdMs_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s NAME SCORE\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s NAME SCORE [rimo|vukerimo [HOLD_MS]]\n", argv[0]);
     return 2;
   }
+  const bool vukerimo = argc > 3 && std::string(argv[3]) == "vukerimo";
+  const int holdMs = argc > 4 ? std::atoi(argv[4]) : 0;
   rimo::HeadlessPlatform platform;
-  const std::unique_ptr<rimo::FileSystem> files = rimo::makeCurrentDirectoryFileSystem();
-  rimo::Console console(platform, *files);
+  const std::unique_ptr<rimo::FileSystem> real = rimo::makeCurrentDirectoryFileSystem();
+  SlowRenames slow(*real, holdMs);
+  rimo::Console console(platform, holdMs > 0 ? static_cast<rimo::FileSystem&>(slow) : *real);
   rimo::CarriedState state{false, argv[1], std::strtof(argv[2], nullptr)};
   try {
-    rimo::saveScore(rimo::kRimoSettings, state, console);
+    rimo::saveScore(vukerimo ? rimo::kVukerimoSettings : rimo::kRimoSettings, state, console);
   } catch (const rimo::Failure& failure) {
     std::fprintf(stderr, "%s in %s\n", failure.what(), failure.where().c_str());
     return 1;

@@ -72,6 +72,7 @@ Snapshot snapshot() {
 
 std::vector<ScoreEntry> expectedEntries() {
   std::vector<ScoreEntry> entries;
+  entries.reserve(kGames);
   for (int game = 0; game < kGames; ++game) {
     entries.push_back({nameOf(game), static_cast<float>(pointsOf(game))});
   }

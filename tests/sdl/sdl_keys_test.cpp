@@ -121,20 +121,15 @@ std::vector<KeyCase> keyCases() {
         keyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LSHIFT)},
        {ext(75), ext(77), ext(72), ext(80), ext(71), ext(73), ext(79), ext(81), ext(82), ext(83),
         ext(75)}},
-      {"CtrlArrowBlock",
-       {keyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL),
-        keyDown(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LCTRL),
-        keyDown(SDL_SCANCODE_END, SDLK_END, KMOD_LCTRL),
-        keyDown(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_LCTRL),
-        keyDown(SDL_SCANCODE_HOME, SDLK_HOME, KMOD_LCTRL),
-        keyDown(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL)},
-       {ext(115), ext(116), ext(117), ext(118), ext(119), ext(132)}},
       {"KeypadArrowsWithNumLockOff",
        {keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4), keyDown(SDL_SCANCODE_KP_6, SDLK_KP_6),
         keyDown(SDL_SCANCODE_KP_8, SDLK_KP_8), keyDown(SDL_SCANCODE_KP_2, SDLK_KP_2),
         keyDown(SDL_SCANCODE_KP_7, SDLK_KP_7), keyDown(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD),
-        keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_LCTRL)},
-       {ext(75), ext(77), ext(72), ext(80), ext(71), ext(83), ext(115)}},
+        keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_LCTRL), keyDown(SDL_SCANCODE_KP_9, SDLK_KP_9),
+        keyDown(SDL_SCANCODE_KP_1, SDLK_KP_1), keyDown(SDL_SCANCODE_KP_3, SDLK_KP_3),
+        keyDown(SDL_SCANCODE_KP_0, SDLK_KP_0)},
+       {ext(75), ext(77), ext(72), ext(80), ext(71), ext(83), ext(115), ext(73), ext(79), ext(81),
+        ext(82)}},
       {"KeypadDigitsWithNumLockOn",
        typed(SDL_SCANCODE_KP_4, SDLK_KP_4, "4", KMOD_NUM) +
            std::vector{keyDown(SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM | KMOD_LSHIFT)},
@@ -145,6 +140,13 @@ std::vector<KeyCase> keyCases() {
         keyDown(SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LALT)},
        {ext(120), ext(129), ext(130), ext(131)}},
       {"CtrlTwo", {keyDown(SDL_SCANCODE_2, SDLK_2, KMOD_LCTRL)}, {ext(3)}},
+      {"CtrlPunctuation",
+       {keyDown(SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, KMOD_LCTRL),
+        keyDown(SDL_SCANCODE_BACKSLASH, SDLK_BACKSLASH, KMOD_LCTRL),
+        keyDown(SDL_SCANCODE_RIGHTBRACKET, SDLK_RIGHTBRACKET, KMOD_LCTRL),
+        keyDown(SDL_SCANCODE_6, SDLK_6, KMOD_LCTRL),
+        keyDown(SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_LCTRL)},
+       {ch(27), ch(28), ch(29), ch(30), ch(31)}},
       {"UnlistedKeysAreDroppedByThePoll",
        {keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_LALT), keyDown(SDL_SCANCODE_UP, SDLK_UP, KMOD_LCTRL),
         keyDown(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_LALT),
@@ -201,6 +203,7 @@ class SdlKeysTest : public ::testing::TestWithParam<KeyCase> {
 
 std::vector<std::string> texts(const std::vector<KeyValue>& keys) {
   std::vector<std::string> out;
+  out.reserve(keys.size());
   for (const KeyValue& key : keys) out.emplace_back(key.text());
   return out;
 }

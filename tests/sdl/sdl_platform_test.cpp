@@ -3,6 +3,7 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <functional>
@@ -89,6 +90,32 @@ TEST(SdlPlatformTest, KeysReachTheQueueInOrderAndClosingEndsTheWaits) {
   EXPECT_TRUE(closed);
   EXPECT_TRUE(platform.quitRequested());
   EXPECT_FALSE(platform.displayFailed());
+}
+
+// A closed terminal: the waits end as for a closed window, and the program
+// is not killed; the signal's own handling is back once the platform is gone.
+TEST(SdlPlatformTest, AHangupEndsTheWaitsAsClosingTheWindowDoes) {
+  useVideoDriver("dummy");
+  bool closed = false;
+  {
+    SdlPlatform platform("RIMO test");
+    Keyboard keyboard(platform);
+    platform.connectKeys(keyboard);
+    runWithEventLoop(platform, [&] {
+      ASSERT_TRUE(platform.openDisplay());
+      ASSERT_EQ(raise(SIGHUP), 0);
+      try {
+        keyboard.awaitKey();
+      } catch (const ProgramClosed&) {
+        closed = true;
+      }
+    });
+    EXPECT_TRUE(platform.quitRequested());
+  }
+  EXPECT_TRUE(closed);
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 TEST(SdlPlatformTest, WithoutADisplayOpeningFailsAndWaitsEnd) {

@@ -91,11 +91,25 @@ class FaultyFile final : public FileHandle {
   FaultyFileSystem& files_;
 };
 
+// Marks its file system locked for as long as it lives.
+class MemoryLock final : public SaveLock {
+ public:
+  explicit MemoryLock(std::shared_ptr<bool> locked) : locked_(std::move(locked)) {
+    *locked_ = true;
+  }
+  ~MemoryLock() override { *locked_ = false; }
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+
+ private:
+  std::shared_ptr<bool> locked_;
+};
+
 Failure missing(const std::string& where) { return Failure(FailureNumber::fileNotFound, where); }
 
 }  // namespace
 
-void MemoryFileSystem::putFile(const std::string& name, std::string bytes) {
+void MemoryFileSystem::putFile(const std::string& name, const std::string& bytes) {
   auto node = std::make_shared<Node>(Node{bytes, bytes});
   names_[name] = node;
   syncedNames_[name] = node;
@@ -148,6 +162,17 @@ void MemoryFileSystem::renameOver(const std::string& from, const std::string& to
 
 void MemoryFileSystem::syncDirectory() { syncedNames_ = names_; }
 
+std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& scoreFileName,
+                                                        int /*timeoutMs*/) {
+  // One thread: a lock already held would never be released while we wait.
+  if (*locked_) throw Failure(FailureNumber::permissionDenied, "lock for " + scoreFileName);
+  return std::make_unique<MemoryLock>(locked_);
+}
+
+std::string MemoryFileSystem::temporaryNameBeside(const std::string& fileName) {
+  return fileName + ".save-" + std::to_string(++temporaries_) + ".tmp";
+}
+
 void FaultyFileSystem::failCall(int n, FailureNumber number) {
   faults_.push_back({std::nullopt, n, number, false});
 }
@@ -190,6 +215,12 @@ void FaultyFileSystem::remove(const std::string& name) {
 void FaultyFileSystem::renameOver(const std::string& from, const std::string& to) {
   if (auto failure = check(FileCall::renameOver, "rename " + from + " to " + to)) throw *failure;
   inner_.renameOver(from, to);
+}
+
+std::unique_ptr<SaveLock> FaultyFileSystem::lockForSave(const std::string& scoreFileName,
+                                                        int timeoutMs) {
+  if (auto failure = check(FileCall::lockForSave, "lock for " + scoreFileName)) throw *failure;
+  return inner_.lockForSave(scoreFileName, timeoutMs);
 }
 
 void FaultyFileSystem::syncDirectory() {

@@ -20,7 +20,7 @@ namespace rimo::test {
 class MemoryFileSystem : public FileSystem {
  public:
   // A file that is on the disk already, synced and named.
-  void putFile(const std::string& name, std::string bytes);
+  void putFile(const std::string& name, const std::string& bytes);
   std::optional<std::string> file(const std::string& name) const;
   std::vector<std::string> names() const;
   // The files as a crash at this moment would leave them.
@@ -32,6 +32,11 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...
+  std::string temporaryNameBeside(const std::string& fileName) override;
+  // True while a SaveLock it gave is alive.
+  bool locked() const { return *locked_; }
 
   struct Node {
     std::string bytes;
@@ -41,6 +46,8 @@ class MemoryFileSystem : public FileSystem {
  private:
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::string, std::shared_ptr<Node>> syncedNames_;
+  std::shared_ptr<bool> locked_ = std::make_shared<bool>(false);
+  int temporaries_ = 0;
 };
 
 enum class FileCall {
@@ -49,6 +56,7 @@ enum class FileCall {
   remove,
   renameOver,
   syncDirectory,
+  lockForSave,
   read,
   write,
   sync,
@@ -77,7 +85,7 @@ class FaultyFileSystem : public FileSystem {
   int callCount() const { return static_cast<int>(calls_.size()); }
   // Files opened or created and not yet destroyed.
   int openFiles() const { return openFiles_; }
-  // "open rimo.dat", "write tmp.dat", ... in the order made.
+  // "open rimo.dat", "write rimo.dat.save-1.tmp", ... in the order made.
   const std::vector<std::string>& calls() const { return calls_; }
 
   bool exists(const std::string& name) override { return inner_.exists(name); }
@@ -86,6 +94,11 @@ class FaultyFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  std::string saveTargetOf(const std::string& name) override { return inner_.saveTargetOf(name); }
+  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  std::string temporaryNameBeside(const std::string& fileName) override {
+    return inner_.temporaryNameBeside(fileName);
+  }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

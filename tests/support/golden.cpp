@@ -62,14 +62,6 @@ bool writePalettePng(std::FILE* file, const Frame& frame) {
   return true;
 }
 
-int paletteIndexOf(const std::uint8_t* rgb) {
-  for (int index = 0; index < kPaletteSize; ++index) {
-    const Rgb& colour = kPalette[index];
-    if (colour.r == rgb[0] && colour.g == rgb[1] && colour.b == rgb[2]) return index;
-  }
-  return -1;
-}
-
 // Differences in red over the expected picture, dimmed.
 std::vector<std::uint8_t> diffImage(const Frame& expected, const Frame& actual) {
   std::vector<std::uint8_t> rgb(expected.size() * kRgbBytes);
@@ -158,6 +150,14 @@ Frame readFramePng(const std::filesystem::path& path) {
   return frame;
 }
 
+int paletteIndexOf(const std::uint8_t* rgb) {
+  for (int index = 0; index < kPaletteSize; ++index) {
+    const Rgb& colour = kPalette[index];
+    if (colour.r == rgb[0] && colour.g == rgb[1] && colour.b == rgb[2]) return index;
+  }
+  return -1;
+}
+
 std::filesystem::path goldenPath(const std::string& name) { return pngIn(RIMO_GOLDEN_DIR, name); }
 
 ::testing::AssertionResult matchesGolden(const Frame& frame, const std::string& name) {
@@ -187,10 +187,9 @@ std::filesystem::path goldenPath(const std::string& name) { return pngIn(RIMO_GO
   return ::testing::AssertionSuccess();
 }
 
-void expectMatchesGolden(const Frame& frame, std::string name, std::source_location where) {
+void expectMatchesGolden(const Frame& frame, const std::string& name, const char* file, int line) {
   const ::testing::AssertionResult result = matchesGolden(frame, name);
-  if (!result)
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << result.message();
+  if (!result) ADD_FAILURE_AT(file, line) << result.message();
 }
 
 }  // namespace rimo::test

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <source_location>
 #include <string>
 
 #include "console/frame.h"
@@ -19,6 +19,9 @@ void writeFramePng(const Frame& frame, const std::filesystem::path& path);
 // 16-colour palette; throws std::runtime_error otherwise.
 Frame readFramePng(const std::filesystem::path& path);
 
+// The palette index of an RGB pixel (three bytes), -1 when none of the 16.
+int paletteIndexOf(const std::uint8_t* rgb);
+
 // Where the golden of this name lives: tests/golden/<name>.png.
 std::filesystem::path goldenPath(const std::string& name);
 
@@ -30,8 +33,9 @@ std::filesystem::path goldenPath(const std::string& name);
 ::testing::AssertionResult matchesGoldenIn(const Frame& frame,
                                            const std::filesystem::path& directory,
                                            const std::string& name);
-// The same as a gtest expectation, reported at the caller's line.
-void expectMatchesGolden(const Frame& frame, std::string name,
-                         std::source_location where = std::source_location::current());
+// The same as a gtest expectation, reported at the caller's line (by the
+// builtins, which clang 14 has and std::source_location there lacks).
+void expectMatchesGolden(const Frame& frame, const std::string& name,
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace rimo::test

@@ -1,6 +1,7 @@
 #include "support/headless_game.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "console/font.h"
@@ -48,7 +49,7 @@ HeadlessGame::HeadlessGame(TimeOfDay start)
     : platform(start), files(makeCurrentDirectoryFileSystem()), console(platform, *files) {}
 
 void HeadlessGame::pressAt(double seconds, Keystroke key) {
-  platform.pressAt(static_cast<std::uint64_t>(seconds * kNsPerS + 0.5), key);
+  platform.pressAt(static_cast<std::uint64_t>(std::llround(seconds * kNsPerS)), key);
 }
 
 void HeadlessGame::pressAt(double seconds, KeyValue key) { pressAt(seconds, keystrokeOf(key)); }

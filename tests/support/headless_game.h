@@ -7,14 +7,15 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/timer.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
 #include "support/tone_log.h"
 
 namespace rimo::test {
 
-inline constexpr std::uint64_t kNsPerMs = 1'000'000;
-inline constexpr std::uint64_t kNsPerS = 1'000'000'000;
+inline constexpr std::uint64_t kNsPerS = kNsPerSecond;
+inline constexpr std::uint64_t kNsPerMs = kNsPerS / 1'000;
 
 // A fresh directory made current for the test's lifetime, removed after.
 class TempDirectory {

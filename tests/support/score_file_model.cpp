@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console/screen.h"
+#include "game/score_file/internal/parts.h"
 #include "support/faulty_file_system.h"
 
 namespace rimo::test {

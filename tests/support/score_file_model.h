@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 
 namespace rimo::test {
 

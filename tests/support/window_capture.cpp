@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/golden.h"
+
 namespace rimo::test {
 namespace {
 
@@ -85,14 +87,6 @@ RgbImage decodePng(const std::vector<char>& bytes, const std::filesystem::path& 
     throw std::runtime_error("cannot decode " + path.string() + ": " + png.message);
   }
   return image;
-}
-
-int paletteIndexOf(const std::uint8_t* rgb) {
-  for (int index = 0; index < kPaletteSize; ++index) {
-    const Rgb& colour = kPalette[index];
-    if (colour.r == rgb[0] && colour.g == rgb[1] && colour.b == rgb[2]) return index;
-  }
-  return -1;
 }
 
 std::string pixelText(const RgbImage& image, int x, int y) {

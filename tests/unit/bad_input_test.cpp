@@ -16,10 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 
 #include "editions/editions.h"
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
 #include "support/process_memory.h"
@@ -35,7 +37,9 @@ using test::listRow;
 using test::trimmedRight;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
-const std::string kTemp(kTempFileName);
+// A name the old save wrote through and a name a killed save may leave.
+const std::string kTemp = "tmp.dat";
+const std::string kLeftover = "rimo.dat.save-0123456789abcdef.tmp";
 constexpr std::size_t kMebibyte = 1024 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -43,14 +47,8 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::contentOf;
+using test::writeFile;
 
 bool present(const fs::path& path) {
   return fs::symlink_status(path).type() != fs::file_type::not_found;
@@ -111,13 +109,24 @@ std::string inChild(const std::function<std::string()>& work) {
   return result;
 }
 
-// "61 Disk full in write tmp.dat", or "saved".
+// A save's temporary file in the current directory.
+bool tempLeft() {
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".save-") != std::string::npos && name.ends_with(".tmp")) return true;
+  }
+  return false;
+}
+
+// "61 Disk full in write rimo.dat.save-*.tmp", or "saved".
 std::string saveOutcome(FileSystem& files, const ScoreEntry& entry) {
   try {
     insertScore(files, kScoreFile, entry);
   } catch (const Failure& failure) {
+    const std::string where =
+        std::regex_replace(failure.where(), std::regex("save-[0-9a-f]{16}"), "save-*");
     return std::to_string(static_cast<int>(failure.number())) + " " + failure.what() + " in " +
-           failure.where();
+           where;
   }
   return "saved";
 }
@@ -146,7 +155,7 @@ TEST(BadScoreFile, ATenMebibyteNameLineIsKeptWholeAndShownCut) {
   if (!kAddressSanitizer) {
     EXPECT_LT(test::peakResidentBytes() - before, 6 * name.size());
   }
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
 struct Garbage {
@@ -187,7 +196,7 @@ TEST(BadScoreFile, BinaryGarbageIsReadByTheRulesAndTheEntryIsStored) {
     const ScoreEntry next{"TOINEN", 3};
     EXPECT_EQ(saveOutcome(*game.files, next), "saved");
     EXPECT_EQ(contentOf(kScoreFile), test::fileBytesOf(test::entriesAfterSave(saved, next)));
-    EXPECT_FALSE(present(kTemp));
+    EXPECT_FALSE(tempLeft());
   }
 }
 
@@ -218,6 +227,8 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     });
     game.pressAt(1.0, kEnterKey);  // a new game
     const double saved = scriptGame(game, 1.5, "PELAAJA");
+    // Typed before the message shows: discarded, so it does not end the run.
+    game.pressAt(saved, characterKey('y'));
     game.platform.at(static_cast<std::uint64_t>((saved + 0.5) * kNsPerS),
                      [&] { failed = allRows(game); });
     game.pressAt(saved + 1.0, characterKey('x'));  // the key that ends the program
@@ -228,7 +239,7 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     EXPECT_TRUE(showsLine(failed, "Hit any key to return to system"));
     EXPECT_NEAR(game.nowSeconds(), saved + 1.0, 0.01) << "the run did not end on the key";
     EXPECT_EQ(fs::symlink_status(kScoreFile).type(), occupant.type);
-    EXPECT_FALSE(present(kTemp));
+    EXPECT_FALSE(tempLeft());
   }
 }
 
@@ -264,7 +275,34 @@ TEST(BadScoreFile, AScoreFileWithoutReadPermissionFailsTheSaveAndIsKept) {
   EXPECT_EQ(outcome, "70 Permission denied in saveScore (open rimo.dat)");
   ASSERT_EQ(chmod(kScoreFile.c_str(), 0600), 0);
   EXPECT_EQ(contentOf(kScoreFile), before) << "not a first save: the file must stay";
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
+}
+
+TEST(BadScoreFile, PlayersOfTwoAccountsSaveIntoOneSharedDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second account needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  HeadlessGame game;
+  // A directory all may write, as a class's shared drive: the lock file the
+  // first save makes must be one every player can lock.
+  ASSERT_EQ(chmod(game.directory.path().c_str(), 0777), 0);
+  EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 5}), "saved");
+  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  const std::string outcome = inChild([&] {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return std::string("no setuid");
+    const auto files = makeCurrentDirectoryFileSystem();
+    return saveOutcome(*files, {"NOBODY", 7});
+  });
+  EXPECT_EQ(outcome, "saved");
+  EXPECT_EQ(contentOf(kScoreFile), "NOBODY\r\n 7 \r\nROOT\r\n 5 \r\n");
+  // In a directory only its owner writes, the lock file is the owner's alone.
+  fs::remove("rimo-save.lock");
+  ASSERT_EQ(chmod(game.directory.path().c_str(), 0755), 0);
+  EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 1}), "saved");
+  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A small file system of its own for the child, in a mount namespace of its
@@ -303,12 +341,12 @@ TEST(BadScoreFile, AFullDiskFailsTheSaveAndKeepsTheFile) {
     writeFile(kScoreFile, before);
     const auto files = makeCurrentDirectoryFileSystem();
     std::string result = saveOutcome(*files, {"PELAAJA", 1500}) + "\n";
-    result += contentOf(kScoreFile) == before && !present(kTemp) ? "kept\n" : "damaged\n";
+    result += contentOf(kScoreFile) == before && !tempLeft() ? "kept\n" : "damaged\n";
     // A first save on a full disk leaves no score file.
     fs::remove(kScoreFile);
     fillDisk("filler");
     result += saveOutcome(*files, {"PELAAJA", 1500}) + "\n";
-    result += present(kScoreFile) || present(kTemp) ? "left a file\n" : "nothing left\n";
+    result += present(kScoreFile) || tempLeft() ? "left a file\n" : "nothing left\n";
     // With room again the next save works.
     fs::remove("filler");
     const std::string small = entriesText(100);
@@ -322,8 +360,8 @@ TEST(BadScoreFile, AFullDiskFailsTheSaveAndKeepsTheFile) {
   });
   if (outcome == "no mount") GTEST_SKIP() << "this machine mounts no file system for a test";
   EXPECT_EQ(outcome,
-            "61 Disk full in write tmp.dat\nkept\n"
-            "61 Disk full in write tmp.dat\nnothing left\n"
+            "61 Disk full in write rimo.dat.save-*.tmp\nkept\n"
+            "61 Disk full in write rimo.dat.save-*.tmp\nnothing left\n"
             "saved\nstored");
 }
 
@@ -338,9 +376,9 @@ TEST(BadScoreFile, AFileSizeLimitFailsTheSaveAsADiskFullWould) {
     const auto files = makeCurrentDirectoryFileSystem();
     return saveOutcome(*files, {"PELAAJA", 1500});
   });
-  EXPECT_EQ(outcome, "61 Disk full in write tmp.dat");
+  EXPECT_EQ(outcome, "61 Disk full in write rimo.dat.save-*.tmp");
   EXPECT_EQ(contentOf(kScoreFile), before);
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
 struct Plant {
@@ -349,34 +387,40 @@ struct Plant {
 };
 
 TEST(BadScoreFile, APlantedTempFileIsNeverWrittenThrough) {
+  // Under the old name it is left alone; under a leftover's name it is
+  // removed, never followed.
   const std::string precious = "precious bytes\n";
-  const Plant plants[] = {
-      {"link to a file beside it", [] { fs::create_symlink("victim.txt", kTemp); }},
-      {"link to a file elsewhere",
-       [] { fs::create_symlink(fs::absolute("elsewhere/victim.txt"), kTemp); }},
-      {"link to nothing", [] { fs::create_symlink("ghost.txt", kTemp); }},
-      {"link to the score file", [] { fs::create_symlink(kScoreFile, kTemp); }},
-      {"hard link to a file", [] { fs::create_hard_link("victim.txt", kTemp); }},
-      {"fifo", [] { ASSERT_EQ(mkfifo(kTemp.c_str(), 0644), 0); }},
-  };
-  for (const Plant& plant : plants) {
-    SCOPED_TRACE(plant.what);
-    HeadlessGame game;
-    writeFile(kScoreFile, "A\r\n 5 \r\n");
-    writeFile("victim.txt", precious);
-    fs::create_directory("elsewhere");
-    writeFile("elsewhere/victim.txt", precious);
-    plant.plant();
-    alarm(60);
-    EXPECT_EQ(saveOutcome(*game.files, {"X", 7}), "saved");
-    alarm(0);
-    EXPECT_EQ(contentOf(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
-    EXPECT_EQ(fs::symlink_status(kScoreFile).type(), fs::file_type::regular);
-    EXPECT_EQ(contentOf("victim.txt"), precious);
-    EXPECT_EQ(contentOf("elsewhere/victim.txt"), precious);
-    EXPECT_EQ(fs::hard_link_count("victim.txt"), 1u);
-    EXPECT_FALSE(present("ghost.txt"));
-    EXPECT_FALSE(present(kTemp));
+  for (const std::string& at : {kTemp, kLeftover}) {
+    const Plant plants[] = {
+        {"link to a file beside it", [&] { fs::create_symlink("victim.txt", at); }},
+        {"link to a file elsewhere",
+         [&] { fs::create_symlink(fs::absolute("elsewhere/victim.txt"), at); }},
+        {"link to nothing", [&] { fs::create_symlink("ghost.txt", at); }},
+        {"link to the score file", [&] { fs::create_symlink(kScoreFile, at); }},
+        {"hard link to a file", [&] { fs::create_hard_link("victim.txt", at); }},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+    };
+    for (const Plant& plant : plants) {
+      SCOPED_TRACE(at + ": " + plant.what);
+      HeadlessGame game;
+      writeFile(kScoreFile, "A\r\n 5 \r\n");
+      writeFile("victim.txt", precious);
+      fs::create_directory("elsewhere");
+      writeFile("elsewhere/victim.txt", precious);
+      plant.plant();
+      const fs::file_type planted = fs::symlink_status(at).type();
+      alarm(60);
+      EXPECT_EQ(saveOutcome(*game.files, {"X", 7}), "saved");
+      alarm(0);
+      EXPECT_EQ(contentOf(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
+      EXPECT_EQ(fs::symlink_status(kScoreFile).type(), fs::file_type::regular);
+      EXPECT_EQ(contentOf("victim.txt"), precious);
+      EXPECT_EQ(contentOf("elsewhere/victim.txt"), precious);
+      EXPECT_FALSE(present("ghost.txt"));
+      EXPECT_FALSE(tempLeft());
+      EXPECT_EQ(fs::symlink_status(at).type(), at == kTemp ? planted : fs::file_type::not_found);
+      EXPECT_EQ(fs::hard_link_count("victim.txt"), at == kTemp && plant.what[0] == 'h' ? 2u : 1u);
+    }
   }
 }
 
@@ -406,7 +450,7 @@ TEST(BadScoreFile, ANameAmidALongRunOfBlanksIsTheShortNameInTheListAndTheRewrite
     game.pressAt(0.2, kEscKey);
     scoreList(kRimoSettings, game.state, game.console);
     EXPECT_EQ(rows, (std::vector<std::string>{listRow(1, "-BC", "5"), listRow(2, "B", "3")}));
-    EXPECT_EQ(colour, 10) << "the player's row is not highlighted";
+    EXPECT_EQ(colour, kLightGreen) << "the player's row is not highlighted";
     EXPECT_EQ(saveOutcome(*game.files, {"X", 4}), "saved");
     EXPECT_EQ(contentOf(kScoreFile), "-BC\r\n 5 \r\nX\r\n 4 \r\nB\r\n 3 \r\n");
   }
@@ -444,6 +488,21 @@ TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
               test::fileBytesOf(test::entriesAfterSave(file.bytes, {"X", 1})));
     EXPECT_EQ(test::shownListRows(game, 15), file.after);
   }
+}
+
+TEST(BadScoreFile, AScoreFileKeptElsewhereThroughALinkIsListedAndSavedThrough) {
+  HeadlessGame game;
+  game.console.screen.enterGraphicsMode();
+  fs::create_directory("kept");
+  writeFile("kept/scores.dat", "A\r\n 5 \r\n");
+  fs::create_symlink("kept/scores.dat", kScoreFile);
+  EXPECT_EQ(test::shownListRows(game, 15), expectedRows({listRow(1, "A", "5")}));
+  game.state = {false, "UUSI", 7};
+  EXPECT_EQ(saveScore(kRimoSettings, game.state, game.console), FlowStep::scoreList);
+  EXPECT_TRUE(fs::is_symlink(kScoreFile));
+  EXPECT_EQ(contentOf("kept/scores.dat"), "UUSI\r\n 7 \r\nA\r\n 5 \r\n");
+  EXPECT_EQ(test::shownListRows(game, 15),
+            expectedRows({listRow(1, "UUSI", "7"), listRow(2, "A", "5")}));
 }
 
 }  // namespace

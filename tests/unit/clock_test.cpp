@@ -37,5 +37,31 @@ TEST(Clock, FallsBackToZeroAtMidnight) {
   EXPECT_EQ(clock.secondsSinceMidnight(), 0.0f);
 }
 
+TEST(Clock, SteadyReadingsAreTheWallReadingsWhileTheWallClockIsLeftAlone) {
+  HeadlessPlatform platform({12, 0, 0, 0});
+  Clock clock(platform);
+  // Started 3.4 ms into a hundredth: the readings change when the wall
+  // clock's do, not 10 ms after the start.
+  platform.sleepUntil(1'003'400'000);
+  EXPECT_EQ(clock.startSteadyReadings(), 43201.0f);
+  for (std::uint64_t ns = platform.nowNs(); ns < 3'000'000'000; ns += 1'700'000) {
+    platform.sleepUntil(ns);
+    ASSERT_EQ(clock.steadySecondsSinceMidnight(), clock.secondsSinceMidnight()) << ns;
+  }
+}
+
+TEST(Clock, SteadyReadingsIgnoreWallClockStepsAndGoOnPastMidnight) {
+  HeadlessPlatform platform({23, 59, 59, 0});
+  Clock clock(platform);
+  EXPECT_EQ(clock.startSteadyReadings(), 86399.0f);
+  platform.stepWallClock(-3'600'000'000'000);
+  platform.sleepUntil(500'000'000);
+  EXPECT_EQ(clock.steadySecondsSinceMidnight(), 86399.5f);
+  platform.stepWallClock(7'200'500'000'000);
+  platform.sleepUntil(2'000'000'000);
+  EXPECT_EQ(clock.steadySecondsSinceMidnight(), 86401.0f);
+  EXPECT_EQ(clock.secondsSinceMidnight(), 3601.5f) << "the wall clock did move";
+}
+
 }  // namespace
 }  // namespace rimo

@@ -13,9 +13,10 @@ struct KeyboardTest : ::testing::Test {
   Keyboard keyboard{platform};
 };
 
-TEST_F(KeyboardTest, EmptyPollReturnsNothingAfterAtMostOneBriefRest) {
+TEST_F(KeyboardTest, EmptyPollReturnsNothingAfterOneBriefRest) {
+  // It rests, so that a waiting loop does not spin, and no longer than once.
   EXPECT_TRUE(keyboard.pollKey().empty());
-  EXPECT_LE(platform.nowNs(), kPollRestNs);
+  EXPECT_EQ(platform.nowNs(), kPollRestNs);
 }
 
 TEST_F(KeyboardTest, KeyArrivingDuringTheRestEndsItAndIsReturned) {
@@ -27,7 +28,7 @@ TEST_F(KeyboardTest, KeyArrivingDuringTheRestEndsItAndIsReturned) {
 TEST_F(KeyboardTest, KeysComeOneAPollInTheOrderTyped) {
   platform.press(characterKey('x'));
   platform.press(extendedKey(kScanLeft));
-  platform.press(characterKey(13));
+  platform.press(characterKey(kEnterCharacter));
   EXPECT_EQ(keyboard.pollKey(), KeyValue::character('x'));
   EXPECT_EQ(keyboard.pollKey(), kLeftKey);
   EXPECT_EQ(keyboard.pollKey(), kEnterKey);

@@ -44,7 +44,7 @@ TEST(NameKeys, EachKeyByTheEditorsTestsInOrder) {
       {"Space refused on an empty name", "", kSpaceKey, "", NameKeyOutcome::edit},
       {"Space appended after a byte", "a", kSpaceKey, "a ", NameKeyOutcome::edit},
       {"Space refused at 16 bytes", sixteen, kSpaceKey, sixteen, NameKeyOutcome::edit},
-      {"Tab does nothing", "a", KeyValue::character(9), "a", NameKeyOutcome::edit},
+      {"Tab does nothing", "a", KeyValue::character(kTabCharacter), "a", NameKeyOutcome::edit},
       {"Ctrl+A does nothing", "a", KeyValue::character(1), "a", NameKeyOutcome::edit},
       {"an arrow does nothing", "a", kLeftKey, "a", NameKeyOutcome::edit},
       {"F1 does nothing", "a", KeyValue::extended(59), "a", NameKeyOutcome::edit},
@@ -77,8 +77,8 @@ TEST(NameEntry, RedrawsTheFieldAfterEveryKeyWithNothingLeftOfALongerName) {
   EXPECT_EQ(nameEntry(kRimoSettings, game.state, game.console), FlowStep::saveScore);
   EXPECT_EQ(game.state.lastName, "Mat\x94");
   EXPECT_EQ(shown, "Mat\x94_   ");
-  EXPECT_EQ(game.cellColour(14, 28), 14);
-  EXPECT_EQ(game.cellColour(14, 32), 12) << "the underscore";
+  EXPECT_EQ(game.cellColour(14, 28), kYellow);
+  EXPECT_EQ(game.cellColour(14, 32), kLightRed) << "the underscore";
   EXPECT_EQ(game.console.screen.cursorRow(), 15);
   EXPECT_EQ(game.console.screen.cursorColumn(), 1);
 }

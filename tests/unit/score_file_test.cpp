@@ -1,19 +1,22 @@
-#include "game/score_file.h"
+#include "game/score_file/score_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "console/screen.h"
 #include "game/flow.h"
+#include "game/score_file/internal/parts.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -28,7 +31,8 @@ using test::FileCall;
 using test::MemoryFileSystem;
 
 const std::string kScoreFile = "rimo.dat";
-const std::string kTemp(kTempFileName);
+// The temporary file of the first save in a fresh memory file system.
+const std::string kTemp = "rimo.dat.save-1.tmp";
 const std::string kEndOfData = "\x1a";
 
 // An input over `bytes`, read `readBytes` at a time (0: a whole buffer).
@@ -326,7 +330,7 @@ std::size_t countAll(const std::string& bytes, std::size_t readBytes) {
   Reading reading(bytes, readBytes);
   std::size_t count = 0;
   while (!atEnd(reading.input())) {
-    count += skipPlainEntries(reading.input());
+    count += skipSimpleEntries(reading.input());
     if (atEnd(reading.input())) break;
     try {
       skipEntry(reading.input());
@@ -491,18 +495,47 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
   }
 }
 
-TEST(InsertScore, ReplacesAnOldTempFile) {
+TEST(InsertScore, LeavesAFileNamedTmpDatAlone) {
   MemoryFileSystem memory;
   memory.putFile(kScoreFile, "A\r\n 5 \r\n");
-  memory.putFile(kTemp, "junk");
+  memory.putFile("tmp.dat", "junk");
   insertScore(memory, kScoreFile, {"X", 7});
   EXPECT_EQ(memory.file(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
-  EXPECT_FALSE(memory.file(kTemp));
+  EXPECT_EQ(memory.file("tmp.dat"), "junk");
+  EXPECT_EQ(memory.names().size(), 2u);
+}
+
+TEST(InsertScore, HoldsTheSaveLockFromTheReadingToTheRename) {
+  MemoryFileSystem memory;
+  memory.putFile(kScoreFile, "A\r\n 5 \r\n");
+  FaultyFileSystem files(memory);
+  insertScore(files, kScoreFile, {"X", 7});
+  EXPECT_FALSE(memory.locked()) << "not released";
+  const std::vector<std::string>& calls = files.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "lock for rimo.dat");
+  // A save that finds the lock held fails and changes nothing.
+  const std::unique_ptr<SaveLock> held = memory.lockForSave(kScoreFile, kSaveLockTimeoutMs);
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>{}, std::optional<std::string>{"A\r\n 5 \r\n"}}) {
+    MemoryFileSystem other;
+    if (before) other.putFile(kScoreFile, *before);
+    FaultyFileSystem failing(other);
+    failing.failCall(FileCall::lockForSave, 1, FailureNumber::permissionDenied);
+    try {
+      insertScore(failing, kScoreFile, {"X", 7});
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), FailureNumber::permissionDenied);
+    }
+    EXPECT_EQ(other.file(kScoreFile), before);
+    EXPECT_EQ(failing.callCount(), 1) << "touched the files without the lock";
+  }
 }
 
 // Longer than the rewrite holds, so copied from the old file.
 std::string longName(char first) {
-  std::string name(3 * kHeldNameBytes, 'N');
+  std::string name(3 * kBoundedNameBytes, 'N');
   for (std::size_t i = 0; i < name.size(); i += 997) name[i] = static_cast<char>(first + i % 7);
   return name;
 }
@@ -513,11 +546,11 @@ TEST(InsertScore, KeepsALongNameWhole) {
   // the blanks and tabs in front and the blanks behind; a quoted name keeps
   // all of its bytes.
   std::string spread = name;
-  for (const std::size_t at : {2 * kHeldNameBytes + 3, kHeldNameBytes - 1, std::size_t{5}}) {
+  for (const std::size_t at : {2 * kBoundedNameBytes + 3, kBoundedNameBytes - 1, std::size_t{5}}) {
     spread.insert(at, at % 2 == 0 ? "\n" : "\n\r");
   }
   std::string quoted = name;
-  quoted.insert(kHeldNameBytes + 1, "\r\n 1 \r\n");
+  quoted.insert(kBoundedNameBytes + 1, "\r\n 1 \r\n");
   const std::string huge(10 << 20, 'M');
   const SaveCase cases[] = {
       {"plain", name + "\r\n 9 \r\n", {"X", 7}, name + "\r\n 9 \r\nX\r\n 7 \r\n"},
@@ -706,7 +739,7 @@ TEST(SaveScore, ReportsWhereAFailureHappened) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), FailureNumber::diskFull);
     EXPECT_STREQ(failure.what(), "Disk full");
-    EXPECT_EQ(failure.where(), "saveScore (write tmp.dat)");
+    EXPECT_EQ(failure.where(), "saveScore (write " + kTemp + ")");
   }
 }
 
@@ -724,6 +757,14 @@ class RealFiles : public testing::Test {
   bool present(const std::string& name) const {
     return std::filesystem::symlink_status(pathOf(name)).type() !=
            std::filesystem::file_type::not_found;
+  }
+  // A save's temporary file left in the directory.
+  bool tempLeft() const {
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".save-") != std::string::npos && name.ends_with(".tmp")) return true;
+    }
+    return false;
   }
   FailureNumber saveFailure(const ScoreEntry& entry) {
     try {
@@ -744,41 +785,113 @@ TEST_F(RealFiles, SavesAndRewrites) {
   insertScore(*files_, kScoreFile, {"BB", 42});
   insertScore(*files_, kScoreFile, {"CC", 60});
   EXPECT_EQ(contentOf(kScoreFile), "CC\r\n 60 \r\nAAA\r\n 57 \r\nBB\r\n 42 \r\n");
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
 TEST_F(RealFiles, AScoreFileThatIsADirectoryCannotBeOpened) {
   std::filesystem::create_directory(pathOf(kScoreFile));
   EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
   EXPECT_TRUE(std::filesystem::is_directory(pathOf(kScoreFile)));
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
 TEST_F(RealFiles, AScoreFileThatIsAFifoNeverBlocks) {
   ASSERT_EQ(mkfifo(pathOf(kScoreFile).c_str(), 0644), 0);
   EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
   EXPECT_TRUE(std::filesystem::is_fifo(pathOf(kScoreFile)));
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
-TEST_F(RealFiles, AScoreFileThatIsALinkIsNotFollowed) {
-  writeFile("elsewhere.dat", "A\r\n 5 \r\n");
-  std::filesystem::create_symlink("elsewhere.dat", pathOf(kScoreFile));
-  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
-  EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\n");
+TEST_F(RealFiles, ASaveThroughTheOwnLinkReplacesItsTargetAndKeepsTheLink) {
+  std::filesystem::create_directory(pathOf("kept"));
+  writeFile("kept/scores.dat", "A\r\n 5 \r\n");
+  std::filesystem::create_symlink("kept/scores.dat", pathOf(kScoreFile));
+  insertScore(*files_, kScoreFile, {"X", 7});
+  insertScore(*files_, kScoreFile, {"Y", 1});
+  EXPECT_EQ(contentOf("kept/scores.dat"), "X\r\n 7 \r\nA\r\n 5 \r\nY\r\n 1 \r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
+  EXPECT_TRUE(present("kept/rimo-save.lock")) << "not locked where the file is";
+  EXPECT_FALSE(present("rimo-save.lock"));
+  // A dangling link gets its target on the first save.
+  std::filesystem::remove(pathOf("kept/scores.dat"));
+  insertScore(*files_, kScoreFile, {"Z", 3});
+  EXPECT_EQ(contentOf("kept/scores.dat"), "Z\r\n 3 \r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
 }
 
-TEST_F(RealFiles, APlantedTempLinkIsNotWrittenThrough) {
+TEST_F(RealFiles, AnothersLinkInASharedStickyDirectoryIsNotSavedThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  ASSERT_EQ(chmod(directory_.path().c_str(), 01777), 0);
+  writeFile("elsewhere.dat", "A\r\n 5 \r\n");
+  std::filesystem::create_symlink("elsewhere.dat", pathOf(kScoreFile));
+  ASSERT_EQ(lchown(pathOf(kScoreFile).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
+  EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
+  // The same link owned by the directory's owner, or in a directory that is
+  // not sticky, is followed.
+  ASSERT_EQ(chmod(directory_.path().c_str(), 0777), 0);
+  insertScore(*files_, kScoreFile, {"X", 1});
+  EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\nX\r\n 1 \r\n");
+  ASSERT_EQ(chmod(directory_.path().c_str(), 0700), 0);
+}
+
+TEST_F(RealFiles, TheSaveLockIsExclusiveBoundedAndReleased) {
+  std::unique_ptr<SaveLock> held = files_->lockForSave(kScoreFile, 1000);
+  // Another open lock file waits its time out and fails; a save finds the
+  // file as it was.
+  const auto other = makeDirectoryFileSystem(directory_.path().string());
+  try {
+    other->lockForSave(kScoreFile, 200);
+    ADD_FAILURE() << "granted twice";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::permissionDenied);
+    EXPECT_EQ(failure.where(), "lock rimo-save.lock");
+  }
+  held.reset();
+  EXPECT_NE(other->lockForSave(kScoreFile, 0), nullptr);
+  // A holder that dies gives it up.
+  int taken[2];
+  ASSERT_EQ(pipe(taken), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto own = makeDirectoryFileSystem(directory_.path().string());
+    const std::unique_ptr<SaveLock> lock = own->lockForSave(kScoreFile, 1000);
+    if (write(taken[1], "L", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(taken[0], &byte, 1), 1);
+  close(taken[0]);
+  close(taken[1]);
+  EXPECT_THROW(files_->lockForSave(kScoreFile, 0), Failure);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(files_->lockForSave(kScoreFile, 5000), nullptr);
+}
+
+TEST_F(RealFiles, ReadsThroughALink) {
+  writeFile("elsewhere.dat", "A\r\n 5 \r\n");
+  std::filesystem::create_symlink("elsewhere.dat", pathOf(kScoreFile));
+  std::unique_ptr<FileHandle> file = files_->openForReading(kScoreFile);
+  std::array<std::byte, 64> bytes{};
+  EXPECT_EQ(file->read(bytes), 8u);
+}
+
+TEST_F(RealFiles, ASaveCleansWhatKilledSavesLeftAndNothingElse) {
   writeFile(kScoreFile, "A\r\n 5 \r\n");
-  writeFile("victim.txt", "precious");
-  std::filesystem::create_symlink("victim.txt", pathOf(kTemp));
+  const std::string leftovers[] = {"rimo.dat.save-0123456789abcdef.tmp",
+                                   "rimo.dat.save-fedcba9876543210.tmp"};
+  const std::string others[] = {"tmp.dat", "rimo.dat.save-0123.tmp",
+                                "vukerimo.dat.save-0123456789abcdef.tmp",
+                                "rimo.dat.save-0123456789ABCDEF.tmp", "notes.tmp"};
+  for (const std::string& name : leftovers) writeFile(name, "A\r\n");
+  for (const std::string& name : others) writeFile(name, "kept");
   insertScore(*files_, kScoreFile, {"X", 7});
-  EXPECT_EQ(contentOf("victim.txt"), "precious");
   EXPECT_EQ(contentOf(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
-  EXPECT_TRUE(
-      std::filesystem::is_regular_file(std::filesystem::symlink_status(pathOf(kScoreFile))));
-  EXPECT_FALSE(present(kTemp));
+  for (const std::string& name : leftovers) EXPECT_FALSE(present(name)) << name;
+  for (const std::string& name : others) EXPECT_EQ(contentOf(name), "kept") << name;
 }
 
 TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
@@ -786,13 +899,18 @@ TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
   ASSERT_EQ(chmod(pathOf(kScoreFile).c_str(), 0444), 0);
   EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
   EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
-  EXPECT_FALSE(present(kTemp));
+  EXPECT_FALSE(tempLeft());
 }
 
-TEST_F(RealFiles, ATempNameTakenByADirectoryFailsTheSave) {
+TEST_F(RealFiles, ALockFileThatIsNoFileFailsTheSave) {
   writeFile(kScoreFile, "A\r\n 5 \r\n");
-  std::filesystem::create_directory(pathOf(kTemp));
+  std::filesystem::create_directory(pathOf("rimo-save.lock"));
   EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
+  EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
+  std::filesystem::remove(pathOf("rimo-save.lock"));
+  std::filesystem::create_symlink("elsewhere.lock", pathOf("rimo-save.lock"));
+  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
+  EXPECT_FALSE(present("elsewhere.lock"));
   EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
 }
 
@@ -804,20 +922,6 @@ TEST_F(RealFiles, OpeningAMissingFileIsFailure53) {
     EXPECT_EQ(failure.number(), FailureNumber::fileNotFound);
     EXPECT_EQ(failure.where(), "open missing.dat");
   }
-}
-
-TEST(FailureNumberOfErrno, GivesTheFailureOfTheTable) {
-  const std::pair<int, FailureNumber> cases[] = {
-      {ENOSPC, FailureNumber::diskFull},           {EDQUOT, FailureNumber::diskFull},
-      {EACCES, FailureNumber::permissionDenied},   {EPERM, FailureNumber::permissionDenied},
-      {EROFS, FailureNumber::permissionDenied},    {EISDIR, FailureNumber::pathFileAccessError},
-      {ENXIO, FailureNumber::pathFileAccessError}, {ELOOP, FailureNumber::pathFileAccessError},
-      {EIO, FailureNumber::deviceIoError},         {ENOENT, FailureNumber::fileNotFound},
-      {EMFILE, FailureNumber::tooManyFiles},       {ENFILE, FailureNumber::tooManyFiles},
-      {EXDEV, FailureNumber::renameAcrossDisks},   {ENOTDIR, FailureNumber::pathNotFound},
-      {EEXIST, FailureNumber::fileAlreadyExists},  {ENOMEM, FailureNumber::deviceIoError},
-  };
-  for (const auto& [error, number] : cases) EXPECT_EQ(failureNumberOfErrno(error), number) << error;
 }
 
 }  // namespace

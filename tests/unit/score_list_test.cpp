@@ -198,8 +198,8 @@ TEST(ScoreList, DrawsTheRowLayout) {
   EXPECT_EQ(textAt(frame, 16, 20, 8), " 10. P10");
   EXPECT_EQ(textAt(frame, 16, 45, 5), " 990 ");
   EXPECT_EQ(textAt(frame, 4, 1, 78), std::string(77, '-') + " ");
-  EXPECT_EQ(cellColour(frame, 7, 21), 14);
-  EXPECT_EQ(cellColour(frame, 2, 5), 12);
+  EXPECT_EQ(cellColour(frame, 7, 21), kYellow);
+  EXPECT_EQ(cellColour(frame, 2, 5), kLightRed);
 }
 
 TEST(ScoreList, RanksOfMoreDigitsMoveTheName) {
@@ -241,13 +241,13 @@ TEST(ScoreList, HighlightsOnlyTheUpperOfTwoEqualEntries) {
   list.state = {false, "X", 50};
   list.givenFile("X\r\n 50 \r\nX\r\n 50 \r\n" + entriesFile(16, 50));
   list.run({kDownKey});
-  EXPECT_EQ(cellColour(list.shots[0], 7, 21), 10);
-  EXPECT_EQ(cellColour(list.shots[0], 7, 24), 10);
-  EXPECT_EQ(cellColour(list.shots[0], 7, 46), 10);
-  EXPECT_EQ(cellColour(list.shots[0], 8, 21), 14);
+  EXPECT_EQ(cellColour(list.shots[0], 7, 21), kLightGreen);
+  EXPECT_EQ(cellColour(list.shots[0], 7, 24), kLightGreen);
+  EXPECT_EQ(cellColour(list.shots[0], 7, 46), kLightGreen);
+  EXPECT_EQ(cellColour(list.shots[0], 8, 21), kYellow);
   // The upper one scrolled out: the other one is the first in the window.
-  EXPECT_EQ(cellColour(list.shots[1], 7, 21), 10);
-  EXPECT_EQ(cellColour(list.shots[1], 8, 21), 14);
+  EXPECT_EQ(cellColour(list.shots[1], 7, 21), kLightGreen);
+  EXPECT_EQ(cellColour(list.shots[1], 8, 21), kYellow);
 }
 
 TEST(ScoreList, HighlightsOnlyAnEntryEqualInNameAndScore) {
@@ -273,7 +273,8 @@ TEST(ScoreList, HighlightsOnlyAnEntryEqualInNameAndScore) {
     list.run({});
     for (int row = kFirstWindowRow; row <= kLastWindowRow; ++row) {
       if (cellColour(list.shots[0], row, 21) == 0) continue;
-      EXPECT_EQ(cellColour(list.shots[0], row, 21), row == c.highlightedRow ? 10 : 14) << row;
+      EXPECT_EQ(cellColour(list.shots[0], row, 21), row == c.highlightedRow ? kLightGreen : kYellow)
+          << row;
     }
   }
 }

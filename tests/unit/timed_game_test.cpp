@@ -169,11 +169,56 @@ TEST(TimedGame, KeysLeftInTheQueueAtTimeUpStayForTheNameEntry) {
   EXPECT_EQ(game.console.keyboard.pollKey(), KeyValue::character('b'));
 }
 
-TEST(TimedGame, AGameStartedJustBeforeMidnightKeepsItsLength) {
-  HeadlessGame game({23, 59, 50, 0});
+// The length of a game started at `start` whose wall clock is stepped by
+// `stepBy` seconds at `stepAt` after the first press, and the countdown just
+// after the step.
+std::pair<double, std::string> playStepped(const EditionSettings& settings, TimeOfDay start,
+                                           double stepAt, double stepBy) {
+  HeadlessGame game(start);
   game.pressAt(kFirstPress, kRightKey);
-  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
-  EXPECT_NEAR(game.nowSeconds() - kFirstPress, 19.9, 0.055);
+  const auto atNs = [](double seconds) {
+    return static_cast<std::uint64_t>((kFirstPress + seconds) * kNsPerS);
+  };
+  game.platform.at(atNs(stepAt), [&] {
+    game.platform.stepWallClock(static_cast<std::int64_t>(stepBy * kNsPerS));
+  });
+  std::string shown;
+  game.platform.at(atNs(stepAt + 0.05), [&] { shown = remainingField(game); });
+  EXPECT_EQ(newGame(settings, game.state, game.console), FlowStep::nameEntry);
+  return {game.nowSeconds() - kFirstPress, shown};
+}
+
+// The wall clock stepped by hand or by NTP, a daylight-saving change and
+// midnight during a game: its length and countdown are those of the same
+// game with the wall clock left alone.
+TEST(TimedGame, AGameKeepsItsLengthWhateverTheWallClockDoes) {
+  struct Case {
+    const char* what;
+    const EditionSettings* settings;
+    TimeOfDay start;
+    double stepAt;  // seconds after the first press
+    double stepBy;  // seconds
+  };
+  const Case cases[] = {
+      {"a second back", &kVukerimoSettings, {12, 0, 0, 0}, 50.0, -1.0},
+      {"half a second back", &kRimoSettings, {12, 0, 0, 0}, 0.1, -0.5},
+      {"a second forward", &kRimoSettings, {12, 0, 0, 0}, 10.0, 1.0},
+      {"daylight saving begins", &kRimoSettings, {2, 59, 50, 0}, 9.0, 3600.0},
+      {"daylight saving ends", &kVukerimoSettings, {3, 59, 0, 0}, 60.0, -3600.0},
+      {"back past midnight", &kRimoSettings, {0, 0, 5, 0}, 8.0, -20.0},
+      {"midnight", &kRimoSettings, {23, 59, 50, 0}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [length, shown] = playStepped(*c.settings, c.start, c.stepAt, c.stepBy);
+    const auto [unsteppedLength, unsteppedShown] = playStepped(*c.settings, c.start, c.stepAt, 0.0);
+    EXPECT_EQ(length, unsteppedLength);
+    EXPECT_EQ(shown, unsteppedShown);
+    EXPECT_EQ(shown, std::to_string(static_cast<int>(c.settings->timeLimit - c.stepAt - 0.05)));
+    // Single precision may end it in the hundredth that reaches the length.
+    EXPECT_GE(length, c.settings->timeLimit - 1.0f - 0.01);
+    EXPECT_LE(length, c.settings->timeLimit - 1.0f + 0.055);
+  }
 }
 
 TEST(TimedGame, AFloodOfPressesWithSoundOnScoresAtMostAbout17Point7ASecond) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editions/editions.h"
+#include "support/file_bytes.h"
 #include "support/golden.h"
 #include "support/headless_game.h"
 
@@ -48,10 +49,7 @@ class RunScript {
   std::map<std::string, Frame> shots_;
 };
 
-std::string fileBytes(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::contentOf;
 
 KeyValue byte(std::uint8_t b) { return KeyValue::character(b); }
 
@@ -74,7 +72,7 @@ TEST(WholeRun, RimoTwoGamesWithSoundOnAndTheNamePrefilled) {
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.state.lastScore, 23.0f);
   run.expectScreensMatchGoldens();
-  EXPECT_EQ(fileBytes("rimo.dat"), "M\x84k\x94\r\n 37 \r\nM\x84k\x94\r\n 23 \r\n");
+  EXPECT_EQ(contentOf("rimo.dat"), "M\x84k\x94\r\n 37 \r\nM\x84k\x94\r\n 23 \r\n");
 }
 
 TEST(WholeRun, VukerimoOneGameWithANameCorrectedOnce) {
@@ -96,7 +94,7 @@ TEST(WholeRun, VukerimoOneGameWithANameCorrectedOnce) {
   runFlow(kVukerimoSettings, game.state, game.console);
   EXPECT_EQ(game.state.lastScore, 41.0f);
   run.expectScreensMatchGoldens();
-  EXPECT_EQ(fileBytes("vukerimo.dat"), "V\x84in\x94 \x8Eij\x84l\x84\r\n 41 \r\n");
+  EXPECT_EQ(contentOf("vukerimo.dat"), "V\x84in\x94 \x8Eij\x84l\x84\r\n 41 \r\n");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace rimo {
 namespace {
 
-constexpr std::uint64_t kHundredthsPerDay = 8'640'000;
-constexpr std::uint64_t kNsPerHundredth = 10'000'000;
+constexpr std::int64_t kNsPerHundredth = 10'000'000;
+constexpr std::int64_t kNsPerDay = 8'640'000 * kNsPerHundredth;
 
 }  // namespace
 
@@ -33,9 +33,15 @@ void HeadlessPlatform::closeWindowAt(std::uint64_t atNs) { closeAtNs_ = atNs; }
 void HeadlessPlatform::presentFrame(const Frame&, int, int) { ++framesPresented_; }
 
 TimeOfDay HeadlessPlatform::localTimeOfDay() {
-  const std::uint64_t h = (startHundredths_ + nowNs_ / kNsPerHundredth) % kHundredthsPerDay;
+  const std::int64_t sinceStart = static_cast<std::int64_t>(nowNs_) + wallStepNs_;
+  const std::int64_t ns =
+      ((static_cast<std::int64_t>(startHundredths_) * kNsPerHundredth + sinceStart) % kNsPerDay +
+       kNsPerDay) %
+      kNsPerDay;
+  const std::int64_t h = ns / kNsPerHundredth;
   return {static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
-          static_cast<int>(h / 100 % 60), static_cast<int>(h % 100)};
+          static_cast<int>(h / 100 % 60), static_cast<int>(h % 100),
+          static_cast<int>(ns % kNsPerHundredth)};
 }
 
 void HeadlessPlatform::deliverDue() {

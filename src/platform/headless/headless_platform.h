@@ -27,6 +27,9 @@ class HeadlessPlatform : public Platform {
   // for looking at the screen in the middle of a step.
   void at(std::uint64_t atNs, std::function<void()> action);
   void failDisplay() { displayWorks_ = false; }
+  // Steps the local time of day (as a clock set by hand, NTP or a
+  // daylight-saving change does); the monotonic clock goes on unchanged.
+  void stepWallClock(std::int64_t byNs) { wallStepNs_ += byNs; }
 
   std::uint64_t nowNs() const { return nowNs_; }
   int framesPresented() const { return framesPresented_; }
@@ -57,6 +60,7 @@ class HeadlessPlatform : public Platform {
 
   std::uint64_t nowNs_ = 0;
   std::uint64_t startHundredths_;
+  std::int64_t wallStepNs_ = 0;
   std::deque<ScriptedKey> script_;
   std::multimap<std::uint64_t, std::function<void()>> actions_;
   // A test that forgets its last key still ends: the window "closes" after

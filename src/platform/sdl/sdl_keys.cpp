@@ -2,98 +2,67 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
-#include "console/code_page.h"
+#include "console/pc_keyboard.h"
 
 namespace rimo {
 namespace {
 
-struct Held {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
+// SDL's scancode of each PC key, in the order PcKey names them.
+// clang-format off
+constexpr std::array<SDL_Scancode, kPcKeyCount> kScancodes = {
+    SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE,
+    SDL_SCANCODE_TAB, SDL_SCANCODE_SPACE,
+    SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5,
+    SDL_SCANCODE_F6, SDL_SCANCODE_F7, SDL_SCANCODE_F8, SDL_SCANCODE_F9, SDL_SCANCODE_F10,
+    SDL_SCANCODE_F11, SDL_SCANCODE_F12,
+    SDL_SCANCODE_HOME, SDL_SCANCODE_UP, SDL_SCANCODE_PAGEUP, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+    SDL_SCANCODE_END, SDL_SCANCODE_DOWN, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_INSERT,
+    SDL_SCANCODE_DELETE,
+    SDL_SCANCODE_KP_7, SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_6,
+    SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3, SDL_SCANCODE_KP_0,
+    SDL_SCANCODE_KP_PERIOD,
+    SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D, SDL_SCANCODE_E, SDL_SCANCODE_F,
+    SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,
+    SDL_SCANCODE_M, SDL_SCANCODE_N, SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_Q, SDL_SCANCODE_R,
+    SDL_SCANCODE_S, SDL_SCANCODE_T, SDL_SCANCODE_U, SDL_SCANCODE_V, SDL_SCANCODE_W, SDL_SCANCODE_X,
+    SDL_SCANCODE_Y, SDL_SCANCODE_Z,
+    SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
+    SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0,
+    SDL_SCANCODE_MINUS, SDL_SCANCODE_EQUALS, SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_BACKSLASH,
+    SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_PRINTSCREEN,
 };
+// clang-format on
 
-// For keys that never type text either Alt counts as Alt.
-Held heldOnKeyWithoutText(Uint16 mod) {
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0};
+// Every PC key has a scancode of its own: none left out or named twice.
+constexpr bool scancodesAreDistinct() {
+  for (std::size_t i = 0; i < kScancodes.size(); ++i) {
+    if (kScancodes[i] == SDL_SCANCODE_UNKNOWN) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kScancodes[j] == kScancodes[i]) return false;
+    }
+  }
+  return true;
 }
+static_assert(scancodesAreDistinct());
 
-// On a typing key the right Alt is AltGr, which types text (@ { } on Nordic layouts).
-Held heldOnTypingKey(Uint16 mod) {
-  const bool altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0 && !altGr,
-          (mod & KMOD_LALT) != 0 && !altGr};
+// The letters, the digit row and the F-keys run in SDL's order as in PcKey's.
+constexpr bool runFollowsSdl(PcKey first, PcKey last, SDL_Scancode firstScancode) {
+  for (int key = static_cast<int>(first); key <= static_cast<int>(last); ++key) {
+    const int scancode = firstScancode + (key - static_cast<int>(first));
+    if (static_cast<int>(kScancodes[static_cast<std::size_t>(key)]) != scancode) return false;
+  }
+  return true;
 }
+static_assert(runFollowsSdl(PcKey::a, PcKey::z, SDL_SCANCODE_A) &&
+              runFollowsSdl(PcKey::digit1, PcKey::digit0, SDL_SCANCODE_1) &&
+              runFollowsSdl(PcKey::f1, PcKey::f12, SDL_SCANCODE_F1));
+static_assert(kScancodes[static_cast<std::size_t>(PcKey::left)] == SDL_SCANCODE_LEFT &&
+              kScancodes.back() == SDL_SCANCODE_PRINTSCREEN);
 
-struct FunctionKey {
-  SDL_Scancode key;
-  std::uint8_t plain, shift, ctrl, alt;
-};
-
-// PC BIOS scan codes of F1..F12 and their Shift, Ctrl and Alt forms.
-// clang-format off
-constexpr std::array<FunctionKey, 12> kFunctionKeys = {{
-    {SDL_SCANCODE_F1,  59,  84,  94, 104}, {SDL_SCANCODE_F2,  60,  85,  95, 105},
-    {SDL_SCANCODE_F3,  61,  86,  96, 106}, {SDL_SCANCODE_F4,  62,  87,  97, 107},
-    {SDL_SCANCODE_F5,  63,  88,  98, 108}, {SDL_SCANCODE_F6,  64,  89,  99, 109},
-    {SDL_SCANCODE_F7,  65,  90, 100, 110}, {SDL_SCANCODE_F8,  66,  91, 101, 111},
-    {SDL_SCANCODE_F9,  67,  92, 102, 112}, {SDL_SCANCODE_F10, 68,  93, 103, 113},
-    {SDL_SCANCODE_F11, 133, 135, 137, 139}, {SDL_SCANCODE_F12, 134, 136, 138, 140},
-}};
-// clang-format on
-static_assert(kFunctionKeys.size() == 12);
-
-struct NavigationKey {
-  SDL_Scancode greyKey;
-  SDL_Scancode keypadKey;  // the same key on the keypad with Num Lock off
-  std::uint8_t plain, ctrl, alt;
-};
-
-// PC BIOS scan codes of the arrow and editing block; Shift leaves them as they are.
-// clang-format off
-constexpr std::array<NavigationKey, 10> kNavigationKeys = {{
-    {SDL_SCANCODE_HOME,     SDL_SCANCODE_KP_7,      71, 119, 151},
-    {SDL_SCANCODE_UP,       SDL_SCANCODE_KP_8,      72, 141, 152},
-    {SDL_SCANCODE_PAGEUP,   SDL_SCANCODE_KP_9,      73, 132, 153},
-    {SDL_SCANCODE_LEFT,     SDL_SCANCODE_KP_4,      75, 115, 155},
-    {SDL_SCANCODE_RIGHT,    SDL_SCANCODE_KP_6,      77, 116, 157},
-    {SDL_SCANCODE_END,      SDL_SCANCODE_KP_1,      79, 117, 159},
-    {SDL_SCANCODE_DOWN,     SDL_SCANCODE_KP_2,      80, 145, 160},
-    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3,      81, 118, 161},
-    {SDL_SCANCODE_INSERT,   SDL_SCANCODE_KP_0,      82, 146, 162},
-    {SDL_SCANCODE_DELETE,   SDL_SCANCODE_KP_PERIOD, 83, 147, 163},
-}};
-// clang-format on
-static_assert(kNavigationKeys.size() == 10);
-
-// PC scan codes of the letter keys, a to z.
-// clang-format off
-constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
-};
-// clang-format on
-static_assert(kLetterScanCodes.size() == 26);
-
-constexpr std::uint8_t kAltDigitOneScan = 120;  // Alt+1; Alt+0 is 129
-constexpr std::uint8_t kAltMinusScan = 130;
-constexpr std::uint8_t kAltEqualsScan = 131;
-constexpr std::uint8_t kCtrlTwoScan = 3;
-constexpr std::uint8_t kCtrlPrintScreenScan = 114;
-constexpr std::uint8_t kShiftTabScan = 15;
-// Keys the PC gave scan codes the keyboard service does not pass on.
-constexpr std::uint8_t kAltEscScan = 1;
-constexpr std::uint8_t kAltBackspaceScan = 14;
-constexpr std::uint8_t kCtrlTabScan = 148;
-constexpr std::uint8_t kAltTabScan = 165;
-
-constexpr std::uint8_t kCtrlEnterCharacter = 10;
-constexpr std::uint8_t kCtrlBackspaceCharacter = 127;
-
-bool isEnter(SDL_Scancode key) {
-  return key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
+PcKey pcKeyOf(SDL_Scancode scancode) {
+  const auto* found = std::find(kScancodes.begin(), kScancodes.end(), scancode);
+  return static_cast<PcKey>(found - kScancodes.begin());  // PcKey::other when not found
 }
 
 bool isModifierKey(SDL_Scancode key) {
@@ -116,156 +85,33 @@ bool isModifierKey(SDL_Scancode key) {
   }
 }
 
-// Enter, Esc, Backspace and Tab: keys that never come as text input.
-std::optional<std::optional<Keystroke>> editingKey(SDL_Scancode key, Held held) {
-  if (isEnter(key)) {
-    if (held.alt) return std::optional<Keystroke>();  // the full-screen switch
-    return characterKey(held.ctrl ? kCtrlEnterCharacter : 13);
-  }
-  switch (key) {
-    case SDL_SCANCODE_ESCAPE:
-      return held.alt ? extendedKey(kAltEscScan) : characterKey(27);
-    case SDL_SCANCODE_BACKSPACE:
-      if (held.alt) return extendedKey(kAltBackspaceScan);
-      return characterKey(held.ctrl ? kCtrlBackspaceCharacter : 8);
-    case SDL_SCANCODE_TAB:
-      if (held.alt) return extendedKey(kAltTabScan);
-      if (held.ctrl) return extendedKey(kCtrlTabScan);
-      return held.shift ? extendedKey(kShiftTabScan) : characterKey(9);
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<Keystroke> functionKey(const FunctionKey& f, Held held) {
-  if (held.alt) return extendedKey(f.alt);
-  if (held.ctrl) return extendedKey(f.ctrl);
-  return extendedKey(held.shift ? f.shift : f.plain);
-}
-
-std::optional<Keystroke> greyNavigationKey(const NavigationKey& n, Held held) {
-  if (held.alt) return extendedKey(n.alt);
-  return extendedKey(held.ctrl ? n.ctrl : n.plain);
-}
-
-// Num Lock and Shift decide between digits (text input) and movement, as on
-// the PC; Alt on the keypad was for typing character codes and gives nothing.
-std::optional<Keystroke> keypadNavigationKey(const NavigationKey& n, Uint16 mod) {
-  const Held held = heldOnKeyWithoutText(mod);
-  if (held.alt) return std::nullopt;
-  if (held.ctrl) return extendedKey(n.ctrl);
-  const bool numLock = (mod & KMOD_NUM) != 0;
-  if (numLock != held.shift) return std::nullopt;
-  return extendedKey(n.plain);
-}
-
-// a..z by the letter the layout gives, else by the key's place.
-std::optional<int> letterIndex(const SDL_Keysym& key) {
-  if (key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a;
-  if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z) {
-    return key.scancode - SDL_SCANCODE_A;
-  }
-  return std::nullopt;
-}
-
-std::optional<Keystroke> altDigitRowKey(SDL_Scancode key) {
-  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0) {
-    return extendedKey(static_cast<std::uint8_t>(kAltDigitOneScan + (key - SDL_SCANCODE_1)));
-  }
-  if (key == SDL_SCANCODE_MINUS) return extendedKey(kAltMinusScan);
-  if (key == SDL_SCANCODE_EQUALS) return extendedKey(kAltEqualsScan);
-  return std::nullopt;
-}
-
-// The control characters of the PC's Ctrl with the keys beside the letters.
-std::optional<Keystroke> ctrlPunctuationKey(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_2:
-      return extendedKey(kCtrlTwoScan);
-    case SDL_SCANCODE_LEFTBRACKET:
-      return characterKey(27);
-    case SDL_SCANCODE_BACKSLASH:
-      return characterKey(28);
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return characterKey(29);
-    case SDL_SCANCODE_6:
-      return characterKey(30);
-    case SDL_SCANCODE_MINUS:
-      return characterKey(31);
-    case SDL_SCANCODE_PRINTSCREEN:
-      return extendedKey(kCtrlPrintScreenScan);
-    default:
-      return std::nullopt;
-  }
-}
-
-// A typing key with Ctrl or Alt: its text input is dropped and this is the keystroke.
-std::optional<Keystroke> typingKeyWithCtrlOrAlt(const SDL_Keysym& key) {
-  const Held held = heldOnTypingKey(key.mod);
-  if (!held.ctrl && !held.alt) return std::nullopt;  // text input brings it
-  if (auto letter = letterIndex(key)) {
-    if (held.alt) return extendedKey(kLetterScanCodes[*letter]);
-    return characterKey(static_cast<std::uint8_t>(*letter + 1));
-  }
-  if (key.scancode == SDL_SCANCODE_SPACE) return characterKey(32);
-  return held.alt ? altDigitRowKey(key.scancode) : ctrlPunctuationKey(key.scancode);
-}
-
-template <typename Table, typename Field>
-const typename Table::value_type* findKey(const Table& table, Field field, SDL_Scancode key) {
-  auto it =
-      std::find_if(table.begin(), table.end(), [&](const auto& k) { return k.*field == key; });
-  return it == table.end() ? nullptr : &*it;
-}
-
-bool isControlCharacter(unsigned char byte) { return byte < 32 || byte == 127; }
-
-std::size_t utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
+// The right Alt is AltGr, which types text on a typing key. The text itself
+// comes in its own event, never with the key-down.
+PcKeyDown pcKeyDown(const SDL_Keysym& key) {
+  PcKeyDown down;
+  down.key = pcKeyOf(key.scancode);
+  if (key.sym >= SDLK_a && key.sym <= SDLK_z) down.layoutLetter = static_cast<char>(key.sym);
+  down.shift = (key.mod & KMOD_SHIFT) != 0;
+  down.ctrl = (key.mod & KMOD_CTRL) != 0;
+  down.alt = (key.mod & KMOD_ALT) != 0;
+  down.altGr = (key.mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  down.keypadTypesDigits = ((key.mod & KMOD_NUM) != 0) != down.shift;
+  return down;
 }
 
 }  // namespace
 
 std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key) {
-  const Held held = heldOnKeyWithoutText(key.mod);
-  if (auto editing = editingKey(key.scancode, held)) return *editing;
-  if (const auto* f = findKey(kFunctionKeys, &FunctionKey::key, key.scancode)) {
-    return functionKey(*f, held);
-  }
-  if (const auto* n = findKey(kNavigationKeys, &NavigationKey::keypadKey, key.scancode)) {
-    return keypadNavigationKey(*n, key.mod);
-  }
-  if (const auto* n = findKey(kNavigationKeys, &NavigationKey::greyKey, key.scancode)) {
-    return greyNavigationKey(*n, held);
-  }
-  return typingKeyWithCtrlOrAlt(key);
+  return keystrokeOfKeyDown(pcKeyDown(key));
 }
 
 std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key) {
   if (isModifierKey(key.scancode)) return std::nullopt;
-  const Held held = heldOnTypingKey(key.mod);
-  return held.ctrl || held.alt;
-}
-
-std::vector<Keystroke> keystrokesOfText(std::string_view utf8) {
-  std::vector<Keystroke> keys;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t length =
-        std::min(utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
-    const auto byte = cp437Byte(utf8.substr(i, length));
-    // Control characters are keys; they come from key-downs.
-    if (byte && !isControlCharacter(*byte)) keys.push_back(characterKey(*byte));
-    i += length;
-  }
-  return keys;
+  return givesCtrlOrAltForm(pcKeyDown(key));
 }
 
 bool isFullScreenToggle(const SDL_KeyboardEvent& key) {
-  return key.type == SDL_KEYDOWN && key.repeat == 0 && (key.keysym.mod & KMOD_ALT) != 0 &&
-         isEnter(key.keysym.scancode);
+  return key.type == SDL_KEYDOWN && key.repeat == 0 && isFullScreenToggle(pcKeyDown(key.keysym));
 }
 
 std::vector<Keystroke> KeyTranslator::translate(const SDL_Event& event) {

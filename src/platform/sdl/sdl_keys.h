@@ -1,12 +1,12 @@
 // SDL keyboard events as the PC keyboard buffer saw them. Characters come
 // only from text input (so dead keys and layouts work); key-downs give the
-// keys that have no text: Enter, Esc, Ctrl and Alt forms, arrows, F-keys.
+// keys that have no text: Enter, Esc, Ctrl and Alt forms, arrows, F-keys,
+// by the PC keyboard's translation of SDL's keys named as the PC's.
 #pragma once
 
 #include <SDL.h>
 
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "console/keystroke.h"
@@ -21,10 +21,6 @@ std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key);
 // Alt held, the key-down alone gives the keystroke. Modifier keys on their
 // own decide nothing.
 std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key);
-
-// One keystroke per character of a text-input text that has a code page 437
-// byte, in order; other characters are dropped.
-std::vector<Keystroke> keystrokesOfText(std::string_view utf8);
 
 // Alt with either Enter key: the window's full-screen switch, not a keystroke.
 bool isFullScreenToggle(const SDL_KeyboardEvent& key);

@@ -1,10 +1,16 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
+#include "console/keyboard.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window_picture.h"
 
@@ -13,7 +19,6 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr std::uint64_t kLongestRestNs = 1'000'000;
 // Far enough for any sleep, near enough not to overflow the clock's count.
 constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
 constexpr int kDefaultRefreshHz = 60;
@@ -41,6 +46,32 @@ bool videoShowsSomething() {
   if (name != "offscreen" && name != "dummy") return true;
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   return asked != nullptr && std::string_view(asked).find(name) != std::string_view::npos;
+}
+
+// A closed terminal sends SIGHUP, which would end the program at once, a
+// save under way with it: the handler only notes it, and the event loop
+// then ends the program as a closed window does. Lock-free, so safe to set
+// from a signal handler.
+std::atomic<bool> hangupReceived = false;
+struct sigaction actionBeforeHangupHandler {};
+bool hangupHandled = false;
+
+void noteHangup(int) { hangupReceived = true; }
+
+// Left alone when SIGHUP is ignored, as under nohup.
+void handleHangup() {
+  struct sigaction current {};
+  if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = noteHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  hangupHandled = sigaction(SIGHUP, &action, &actionBeforeHangupHandler) == 0;
+}
+
+void stopHandlingHangup() {
+  if (hangupHandled) sigaction(SIGHUP, &actionBeforeHangupHandler, nullptr);
+  hangupHandled = false;
 }
 
 bool sameRow(const Frame& a, const Frame& b, int row) {
@@ -71,11 +102,16 @@ SdlPlatform::SdlPlatform(std::string windowTitle)
   // creation alone takes about 100 ms; the environment can still ask for one.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  handleHangup();
+  handleDisplayLoss(
+      [](void* platform) { static_cast<SdlPlatform*>(platform)->endForLostDisplay(); }, this);
 }
 
 SdlPlatform::~SdlPlatform() {
   closeDevices();
   SDL_Quit();
+  stopHandlingDisplayLoss();
+  stopHandlingHangup();
 }
 
 // Sleeps until an event, a request or a frame arrives; shows frames at
@@ -86,6 +122,7 @@ void SdlPlatform::runEventLoop() {
   while (!loopEnded()) {
     const bool showing = framePending_ || redrawNeeded_;
     waitForWork(std::min(showing ? nextRefresh : nextAudioCheck, nextAudioCheck));
+    if (hangupReceived.exchange(false)) requestQuit();
     serveDisplayRequest();
     const auto now = steady_clock::now();
     if (now >= nextRefresh && (framePending_ || redrawNeeded_)) {
@@ -135,6 +172,8 @@ bool SdlPlatform::loopEnded() {
 
 void SdlPlatform::wakeEventLoop() {
   requestWake_.notify_all();
+  // SDL would pass the wake event on to the X server.
+  if (displayLost_) return;
   if (!videoAvailable_ || wakeEventType_ == static_cast<std::uint32_t>(-1)) return;
   SDL_Event wake{};
   wake.type = wakeEventType_;
@@ -198,12 +237,37 @@ void SdlPlatform::deliver(Keystroke key) {
 // ends. The window itself stays until then, as the game thread's wake
 // events are addressed to it.
 void SdlPlatform::requestQuit() {
+  endWaits();
+  if (window_ != nullptr) SDL_HideWindow(window_);
+}
+
+void SdlPlatform::endWaits() {
   {
     std::lock_guard lock(restMutex_);
     quit_ = true;
   }
   restWake_.notify_all();
-  if (window_ != nullptr) SDL_HideWindow(window_);
+}
+
+// As a closed window, but the window is gone with its display, and Xlib
+// cannot go on: the program ends here, after the game thread has finished
+// what it was doing, a save included, and left its flow at its next wait.
+// Only the main thread's X calls can find the loss during a save; the game
+// thread's (its wake events) come between steps, when it may end at once.
+void SdlPlatform::endForLostDisplay() {
+  displayLost_ = true;
+  endWaits();
+  {
+    std::unique_lock lock(requestMutex_);
+    if (!displayAnswer_) displayAnswer_ = false;
+    requestWake_.notify_all();
+    if (std::this_thread::get_id() == mainThread_)
+      requestWake_.wait(lock, [this] { return loopEndRequested_; });
+  }
+  std::fputs("The connection to the display was lost\n", stderr);
+  // Nothing of the process is needed any more; its other threads may still
+  // be running, so no destructors either.
+  std::_Exit(kDisplayLostExitStatus);
 }
 
 bool SdlPlatform::openDisplay() {
@@ -395,13 +459,13 @@ TimeOfDay SdlPlatform::localTimeOfDay() {
   localtime_r(&now.tv_sec, &local);
   // A leap second reads as :59, so that the clock stays below midnight.
   return {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-          static_cast<int>(now.tv_nsec / 10'000'000)};
+          static_cast<int>(now.tv_nsec / 10'000'000), static_cast<int>(now.tv_nsec % 10'000'000)};
 }
 
 // A keystroke that came after the previous rest ended, perhaps just after
 // the poll found the queue empty, ends this one before it begins.
 void SdlPlatform::restBriefly(std::uint64_t maxNs) {
-  const std::chrono::nanoseconds rest(std::min(maxNs, kLongestRestNs));
+  const std::chrono::nanoseconds rest(std::min(maxNs, kPollRestNs));
   std::unique_lock lock(restMutex_);
   restWake_.wait_for(lock, rest, [this] { return keystrokeArrivedOrQuit(); });
   keystrokesSeen_ = keystrokesDelivered_;

@@ -26,6 +26,10 @@ namespace rimo {
 
 class SdlAudio;
 
+// The exit status of a program whose display was lost: it did not end by
+// the player's choice.
+inline constexpr int kDisplayLostExitStatus = 1;
+
 class SdlPlatform : public Platform {
  public:
   // On the main thread. Without a display the platform still works, but
@@ -64,8 +68,9 @@ class SdlPlatform : public Platform {
   void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
   void expectSound(bool soon) override;
-  // True once the window was closed, or when no window could be opened:
-  // with nothing to show and no keys to come, every wait must end.
+  // True once the window was closed (or the terminal hung up, or the
+  // display was lost), or when no window could be opened: with nothing to
+  // show and no keys to come, every wait must end.
   bool quitRequested() override { return quit_; }
 
  private:
@@ -79,6 +84,8 @@ class SdlPlatform : public Platform {
   void deliver(Keystroke key);
   bool keystrokeArrivedOrQuit() const;
   void requestQuit();
+  void endWaits();
+  [[noreturn]] void endForLostDisplay();
   void serveDisplayRequest();
   bool openWindow();
   bool createWindow();
@@ -97,6 +104,8 @@ class SdlPlatform : public Platform {
   bool audioAvailable_ = false;
   std::atomic<bool> quit_ = false;
   std::atomic<bool> displayFailed_ = false;
+  // Set when the X connection is lost: nothing may be sent to it any more.
+  std::atomic<bool> displayLost_ = false;
   std::uint32_t wakeEventType_ = 0;
 
   KeystrokeSink* sink_ = nullptr;

@@ -1,5 +1,8 @@
-// The score file: entries of a name line and a score line, best first, read
-// by the item rules of the old file reader and rewritten through "tmp.dat".
+// The score file, the whole contract: entries of a name line and a score
+// line, best first, read by the item rules (docs/score_file.md) and
+// rewritten through a temporary file of the save's own. Reading is in
+// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp;
+// internal/ holds the fast paths, which read exactly as the item rules do.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,8 @@
 
 namespace rimo {
 
-inline constexpr std::string_view kTempFileName = "tmp.dat";
+// How long a save waits for another to finish before it gives up.
+inline constexpr int kSaveLockTimeoutMs = 10'000;
 
 struct ScoreEntry {
   std::string name;  // code page 437
@@ -48,9 +52,9 @@ class InputFile {
   int peek() { return position_ < end_ ? buffer_[position_] : refill(); }
   // Takes the byte that peek gave.
   void take() { ++position_; }
-  // The bytes waiting in the buffer, from the next one on.
-  std::string_view waiting() const;
-  void takeWaiting(std::size_t count) { position_ += count; }
+  // The bytes in the buffer, from the next one on.
+  std::string_view buffered() const;
+  void takeBuffered(std::size_t count) { position_ += count; }
   // Where in the file the next byte lies.
   std::uint64_t offset() const { return bufferOffset_ + position_; }
   // True when the data has ended; false while a disk failure waits to be
@@ -97,17 +101,31 @@ std::string readTextItem(InputFile& input);
 float readNumberItem(InputFile& input);
 // A name item, then a score item.
 ScoreEntry readEntry(InputFile& input);
-// The same into `entry`, reusing its storage.
-void readEntryInto(InputFile& input, ScoreEntry& entry);
 
-// Names longer than this are not held whole by the list and the rewrite.
-inline constexpr std::size_t kHeldNameBytes = 64 * 1024;
+// The name line and the score line, each ended by CR LF.
+void writeEntry(OutputFile& output, const ScoreEntry& entry);
 
-// A name as the item rules read it, held whole when it is short. Of a longer
-// one only the first kHeldNameBytes are held, and where its bytes lie in the
-// file, so that a rewrite copies it from there: a file of one long line
-// costs no more memory than a short one.
-struct HeldName {
+// The first save: the file holding the one entry, crash-safe and locked as
+// insertScore; on a failure no file of that name is left. In save.cpp.
+void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
+// Stores `entry` behind every entry scored at least as high: a temporary
+// file of this save's own is written, synced and renamed over the file in
+// one step, all under the directory's save lock (save.cpp,
+// replaceThroughTemp; the rename is FileSystem::renameOver). On a failure the
+// file stays as it was, the temporary file is removed, and the Failure
+// propagates.
+void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
+
+// What the score list reads.
+
+// Names longer than this are held only in part, so that a file of one long
+// line costs no more memory than a short one.
+inline constexpr std::size_t kBoundedNameBytes = 64 * 1024;
+
+// A name as the item rules read it, held whole when it is short; of a
+// longer one the first kBoundedNameBytes, and where its bytes lie in the
+// file, so that a rewrite copies it from there.
+struct BoundedName {
   std::string text;  // the name, or its beginning
   bool whole = true;
   bool quoted = false;
@@ -117,37 +135,21 @@ struct HeldName {
   std::uint64_t to = 0;
 };
 
-struct HeldEntry {
-  HeldName name;
+struct BoundedEntry {
+  BoundedName name;
   float score = 0;
 };
 
-// readEntry, holding at most kHeldNameBytes of the name.
-void readHeldEntry(InputFile& input, HeldEntry& entry);
+// readEntry, holding at most kBoundedNameBytes of the name.
+void readBoundedEntry(InputFile& input, BoundedEntry& entry);
 // Reads an entry and forgets it, failing as readEntry does.
 void skipEntry(InputFile& input);
-// Skips the entries at the start of the buffer that are in the form this
-// program writes, which readEntry would read without fail; how many.
-std::size_t skipPlainEntries(InputFile& input);
 
-// The name line and the score line, each ended by CR LF.
-void writeEntry(OutputFile& output, const ScoreEntry& entry);
-// The same for an entry read from `source`, whose name is copied from there
-// when it is not held whole.
-void writeHeldEntry(OutputFile& output, InputFile& source, const HeldEntry& entry);
-// The score in its numberText form.
-std::string scoreText(float score);
-// Copies the entries at the start of the buffer that are in the form this
-// program writes and score at least `floor` (all of them without one),
-// unchanged ones in runs. True when it stopped in front of a lower score.
-bool copyPlainEntries(InputFile& input, OutputFile& output, std::optional<float> floor);
-
-// The first save: the file holding the one entry. Crash-safe as
-// insertScore; on a failure no file of that name is left.
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
-// Stores `entry` behind every entry scored at least as high, through
-// "tmp.dat", synced and renamed over the file in one step. On a failure the
-// file stays as it was, "tmp.dat" is removed, and the Failure propagates.
-void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
+struct EntryCount {
+  std::uint64_t entries = 0;
+  bool complete = true;  // false when a ReadFailure stopped the count
+};
+// The entries readEntry reads until atEnd or the first ReadFailure.
+EntryCount countEntries(InputFile& input);
 
 }  // namespace rimo

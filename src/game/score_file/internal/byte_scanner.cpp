@@ -1,8 +1,10 @@
-#include "console/byte_classes.h"
+#include "game/score_file/internal/byte_scanner.h"
 
 #include <bit>
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// RIMO_PLAIN_SCAN: the one-byte-at-a-time scans only, for the benchmark
+// that weighs the vector compares.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(RIMO_PLAIN_SCAN)
 #include <immintrin.h>
 #define RIMO_X86_VECTORS 1
 #endif

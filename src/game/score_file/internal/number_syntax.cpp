@@ -1,4 +1,4 @@
-#include "game/decimal_number.h"
+#include "game/score_file/internal/number_syntax.h"
 
 #include <algorithm>
 #include <cmath>

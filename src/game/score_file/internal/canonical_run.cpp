@@ -1,12 +1,12 @@
-#include "game/written_run.h"
+#include "game/score_file/internal/canonical_run.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "console/byte_classes.h"
-#include "game/plain_entry.h"
+#include "game/score_file/internal/byte_scanner.h"
+#include "game/score_file/internal/simple_entry.h"
 
 namespace rimo {
 namespace {
@@ -43,7 +43,7 @@ std::uint32_t wholeOf(const char* digits, int count) {
 
 // Not a blank, tab, quote or separator: no item rule but the line end
 // applies to such a name.
-bool startsPlainName(char byte) {
+bool startsSimpleName(char byte) {
   return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' && byte != '\n';
 }
 
@@ -66,11 +66,11 @@ RunInChunk runInChunk(const char* base, std::size_t size, std::uint32_t* positio
     if (lineEnd + 1 >= ends.cleanBytes) break;
     const char* const line = base + nameEnd + 2;
     const int digitCount = static_cast<int>(lineEnd - nameEnd) - 4;
-    const bool written = startsPlainName(base[run.length]) && base[nameEnd - 1] != ' ' &&
-                         digitCount >= 1 && digitCount <= kPlainScoreDigits && line[0] == ' ' &&
-                         line[digitCount + 1] == ' ' && allDigits(line + 1, digitCount) &&
-                         (line[1] != '0' || digitCount == 1);
-    if (!written || (floor > 0 && static_cast<float>(wholeOf(line + 1, digitCount)) < floor)) {
+    const bool canonical = startsSimpleName(base[run.length]) && base[nameEnd - 1] != ' ' &&
+                           digitCount >= 1 && digitCount <= kSimpleScoreDigits && line[0] == ' ' &&
+                           line[digitCount + 1] == ' ' && allDigits(line + 1, digitCount) &&
+                           (line[1] != '0' || digitCount == 1);
+    if (!canonical || (floor > 0 && static_cast<float>(wholeOf(line + 1, digitCount)) < floor)) {
       run.stopped = true;
       return run;
     }
@@ -83,7 +83,7 @@ RunInChunk runInChunk(const char* base, std::size_t size, std::uint32_t* positio
 
 }  // namespace
 
-std::size_t writtenRunLength(std::string_view bytes, float floor, std::size_t& count) {
+std::size_t canonicalRunLength(std::string_view bytes, float floor, std::size_t& count) {
   if (bytes.size() < kMargin + kBlockBytes) return 0;
   const std::size_t usable = bytes.size() - kMargin;
   std::array<std::uint32_t, kChunkBytes + kLineEndSlack> positions;

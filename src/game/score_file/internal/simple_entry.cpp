@@ -1,12 +1,12 @@
-#include "game/plain_entry.h"
+#include "game/score_file/internal/simple_entry.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "console/byte_classes.h"
-#include "game/written_run.h"
+#include "game/score_file/internal/byte_scanner.h"
+#include "game/score_file/internal/canonical_run.h"
 
 namespace rimo {
 namespace {
@@ -18,7 +18,7 @@ constexpr int kLastLineEnd = kWindow - 2;
 
 // Not a blank, tab, quote or separator: no item rule but the line end
 // applies to such a name.
-bool startsPlainName(char byte) {
+bool startsSimpleName(char byte) {
   return byte != ' ' && byte != '\t' && byte != '"' && byte != ',' && byte != '\r' && byte != '\n';
 }
 
@@ -35,10 +35,10 @@ namespace {
 // The scan, inlined into its two loops; without details only the length
 // is worked out.
 template <bool kDetails>
-inline PlainEntry scan(std::string_view bytes) {
+inline SimpleEntry scan(std::string_view bytes) {
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
-  if (end - begin < kWindow || !startsPlainName(*begin)) return {};
+  if (end - begin < kWindow || !startsSimpleName(*begin)) return {};
   // A window of 32 bytes holds a whole entry of a name of up to 16 bytes;
   // a longer name moves the window to its line end.
   const char* window = begin;
@@ -80,13 +80,13 @@ inline PlainEntry scan(std::string_view bytes) {
   // base x86-64 has none).
   const int digitCount = std::countr_zero(~run) - (negative ? 1 : 0);
   if ((classes.minus & token & ~(Mask{1} << first)) != 0 || digitCount == 0 ||
-      digitCount > kPlainScoreDigits) {
+      digitCount > kSimpleScoreDigits) {
     return {};
   }
   const int digitsAt = first + (negative ? 1 : 0);
   const auto offset = static_cast<std::size_t>(window - begin);
   if constexpr (!kDetails) {
-    PlainEntry entry;
+    SimpleEntry entry;
     entry.length = offset + static_cast<std::size_t>(lineEnd + 2);
     return entry;
   }
@@ -97,7 +97,7 @@ inline PlainEntry scan(std::string_view bytes) {
   while (nameEnd[-1] == ' ') --nameEnd;  // the first byte is no blank
   // numberText writes one sign position, no leading zero, 0 without a sign,
   // and one blank behind the digits.
-  const bool asWritten = nameEnd == nameStopAt && first == lineStart + (negative ? 0 : 1) &&
+  const bool canonical = nameEnd == nameStopAt && first == lineStart + (negative ? 0 : 1) &&
                          lineEnd == lastDigit + 2 &&
                          (window[digitsAt] != '0' || (digitCount == 1 && !negative));
   return {offset + static_cast<std::size_t>(lineEnd + 2),
@@ -105,18 +105,18 @@ inline PlainEntry scan(std::string_view bytes) {
           offset + static_cast<std::size_t>(digitsAt),
           digitCount,
           negative,
-          asWritten};
+          canonical};
 }
 
 }  // namespace
 
-PlainEntry scanPlainEntry(std::string_view bytes) { return scan<true>(bytes); }
+SimpleEntry scanSimpleEntry(std::string_view bytes) { return scan<true>(bytes); }
 
-std::size_t plainEntriesLength(std::string_view bytes, std::size_t& count) {
+std::size_t simpleEntriesLength(std::string_view bytes, std::size_t& count) {
   constexpr float kNoFloor = -std::numeric_limits<float>::infinity();
   std::size_t at = 0;
   for (;;) {
-    at += writtenRunLength(bytes.substr(at), kNoFloor, count);
+    at += canonicalRunLength(bytes.substr(at), kNoFloor, count);
     const std::size_t length = scan<false>(bytes.substr(at)).length;
     if (length == 0) return at;
     at += length;
@@ -124,7 +124,7 @@ std::size_t plainEntriesLength(std::string_view bytes, std::size_t& count) {
   }
 }
 
-float plainScore(std::string_view bytes, const PlainEntry& entry) {
+float simpleScore(std::string_view bytes, const SimpleEntry& entry) {
   std::uint32_t whole = 0;
   for (const char digit :
        bytes.substr(entry.digitsAt, static_cast<std::size_t>(entry.digitCount))) {
@@ -135,13 +135,13 @@ float plainScore(std::string_view bytes, const PlainEntry& entry) {
   return entry.negative ? -magnitude : magnitude;
 }
 
-std::size_t plainScoreText(float score, char* out) {
-  constexpr float kPlainLimit = 1e7f;
-  if (!(std::fabs(score) < kPlainLimit) || score != std::trunc(score)) return 0;
+std::size_t simpleScoreText(float score, char* out) {
+  constexpr float kSimpleLimit = 1e7f;
+  if (!(std::fabs(score) < kSimpleLimit) || score != std::trunc(score)) return 0;
   const auto whole = static_cast<std::int32_t>(score);
   char* at = out;
   *at++ = whole < 0 ? '-' : ' ';
-  char digits[kPlainScoreDigits];
+  char digits[kSimpleScoreDigits];
   int count = 0;
   for (std::int32_t rest = std::abs(whole); count == 0 || rest != 0; rest /= 10) {
     digits[count++] = static_cast<char>('0' + rest % 10);

@@ -1,6 +1,5 @@
-// Finding bytes of a few kinds many at a time, with the vector compares of
-// the machine where it has them: what makes reading a long score file as
-// fast as the memory allows.
+// The byte scanner of the fast paths: bytes of a few kinds found many at a
+// time, with the vector compares of the machine where it has them.
 #pragma once
 
 #include <cstddef>

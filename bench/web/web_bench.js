@@ -1,0 +1,183 @@
+// The web site's figures in Debian's headless Chromium on 127.0.0.1, each
+// printed beside its limit:
+//   - page load (navigation start, cache off) to the whole intro on the
+//     canvas: the intro's last row upload, once the canvas equals the golden;
+//   - each edition's files compressed with gzip -9;
+//   - the main thread's share of a core on every waiting screen and in a
+//     running game, from Chromium's own task accounting;
+//   - key -> count: keydown to the upload of the row that shows the new
+//     score, against the page's own animation-frame interval.
+//
+//   node bench/web/web_bench.js   (RIMO_WEB_SITE, RIMO_GOLDEN_DIR, RIMO_E2E_TOOLS set)
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const zlib = require("node:zlib");
+const web = require("../../tests/web/browser.js");
+
+const siteDir = process.env.RIMO_WEB_SITE;
+const loadRuns = 10;
+let failures = 0;
+
+function report(what, measured, limit, within) {
+  if (!within) failures += 1;
+  console.log(`${what.padEnd(58)} ${measured.padEnd(26)} ${limit}${within ? "" : "  OVER"}`);
+}
+
+const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
+
+// Every canvas upload, timed, for the page's own measuring (none of this is
+// in the page itself).
+function recordUploads() {
+  window.rimoUploads = [];
+  window.rimoKeys = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, x, y) {
+    put.call(this, image, x, y);
+    window.rimoUploads.push({ at: performance.now(), first: y, last: y + image.height - 1 });
+  };
+  document.addEventListener("keydown", (event) => window.rimoKeys.push(event.timeStamp), true);
+}
+
+// The page's animation frames, timed from now on (this costs processor time
+// of its own, so only while keys are measured).
+function timeFrames() {
+  window.rimoFrames = [];
+  const frame = (at) => { window.rimoFrames.push(at); requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+}
+
+async function pageLoad(browser, site, edition) {
+  const times = [];
+  for (let run = 0; run < loadRuns; ++run) {
+    const page = await browser.newPage();
+    await page.setCacheEnabled(false);
+    await page.evaluateOnNewDocument(recordUploads);
+    await page.goto(site.url + `${edition}.html`, { waitUntil: "load" });
+    await web.expectScreen(page, `bench-intro-${edition}`, `intro-${edition}`, 10000);
+    const uploads = await page.evaluate(() => window.rimoUploads.map((upload) => upload.at));
+    times.push(Math.max(...uploads));
+    await page.close();
+  }
+  report(`page load -> whole intro, ${edition} p50 / max (${loadRuns} cold loads)`,
+         `${quantile(times, 0.5).toFixed(1)} / ${Math.max(...times).toFixed(1)} ms`, "<= 300 ms",
+         Math.max(...times) <= 300);
+}
+
+function siteSize(edition) {
+  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_page.css"];
+  let total = 0;
+  for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;
+  report(`${edition}'s files gzip -9 (${files.length} files)`, `${(total / 1024).toFixed(1)} KiB`,
+         "<= 300 KB", total <= 300 * 1000);
+}
+
+async function mainThreadShare(page, ms) {
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
+                                      .find((metric) => metric.name === "TaskDuration").value;
+  const before = await taskSeconds();
+  const started = Date.now();
+  await web.sleep(ms);
+  const share = (await taskSeconds() - before) / ((Date.now() - started) / 1000);
+  await session.detach();
+  return share;
+}
+
+function reportShare(what, share, limit) {
+  report(`main thread, ${what}`, `${(share * 100).toFixed(2)} %`, `< ${limit} %`, share * 100 < limit);
+}
+
+// Key -> the upload that shows the count: the score is on row 10 (pixel rows
+// 144..159); each press is made once the last one was shown.
+async function keyToCount(page) {
+  const delays = [];
+  await page.evaluate(timeFrames);
+  for (let i = 0; i < 40; ++i) {
+    const uploadsBefore = await page.evaluate(() => window.rimoUploads.length);
+    await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+    await web.waitFor("the count on the canvas", 2000, () => page.evaluate((n) =>
+      window.rimoUploads.slice(n).some((u) => u.first <= 159 && u.last >= 144), uploadsBefore));
+    delays.push(await page.evaluate((n) => {
+      const key = window.rimoKeys[window.rimoKeys.length - 1];
+      const shown = window.rimoUploads.slice(n).find((u) => u.first <= 159 && u.last >= 144);
+      return shown.at - key;
+    }, uploadsBefore));
+    await web.sleep(30 + Math.random() * 40);
+  }
+  const frames = await page.evaluate(() => window.rimoFrames.slice(-120));
+  const intervals = frames.slice(1).map((at, i) => at - frames[i]);
+  const frameMs = quantile(intervals, 0.5);
+  report("keydown -> count uploaded, p50 / max (40 presses)",
+         `${quantile(delays, 0.5).toFixed(1)} / ${Math.max(...delays).toFixed(1)} ms`,
+         `<= one animation frame (${frameMs.toFixed(1)} ms)`, Math.max(...delays) <= frameMs + 1);
+}
+
+async function processorAndKeys(browser, site) {
+  const page = await web.openPage(browser, site.url + "vukerimo.html", { beforeLoad: recordUploads });
+  await web.expectScreen(page, "bench-cpu-intro", "intro-vukerimo", 10000);
+  reportShare("intro (5 s)", await mainThreadShare(page, 5000), 1);
+  await web.press(page, ["Enter"]);
+  await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
+  reportShare("game screen waiting for the first arrow (5 s)", await mainThreadShare(page, 5000), 1);
+  await web.press(page, ["ArrowLeft"]);
+  reportShare("running game without presses (5 s)", await mainThreadShare(page, 5000), 5);
+  const pressing = (async () => {
+    for (let i = 0; i < 50; ++i) {
+      await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+      await web.sleep(100);
+    }
+  })();
+  reportShare("running game, 10 presses a second (5 s)", await mainThreadShare(page, 5000), 5);
+  await pressing;
+  await keyToCount(page);
+  await page.reload({ waitUntil: "load" });
+  await web.expectScreen(page, "bench-cpu-intro-again", "intro-vukerimo", 10000);
+  await web.press(page, ["Enter"]);
+  await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
+  await web.press(page, ["Escape"]);
+  await web.waitFor("the score list", 5000, () => web.cellsLit(page, 6, 17, 1));
+  reportShare("score list (5 s)", await mainThreadShare(page, 5000), 1);
+  await page.close();
+}
+
+// The baseline of the running game's figures: an empty page that only wakes
+// every hundredth, as the game's polls do.
+async function timerLoopShare(browser) {
+  const page = await browser.newPage();
+  await page.goto("about:blank");
+  await page.evaluate(() => { const tick = () => setTimeout(tick, 10); tick(); });
+  const share = await mainThreadShare(page, 5000);
+  console.log(`${"baseline: empty page waking every 10 ms (5 s)".padEnd(58)} ${(share * 100).toFixed(2)} %`);
+  await page.close();
+}
+
+async function nameEntryShare(browser, site) {
+  const page = await web.openPage(browser, site.url + "rimo.html");
+  await web.expectScreen(page, "bench-cpu-rimo-intro", "intro-rimo", 10000);
+  await web.press(page, ["Enter", "ArrowLeft"]);
+  await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+  reportShare("name entry (5 s)", await mainThreadShare(page, 5000), 1);
+  await page.close();
+}
+
+(async () => {
+  const site = await web.serveSite();
+  const browser = await web.launch(web.newProfile());
+  try {
+    console.log(`Web site ${siteDir}, ${await browser.version()}, headless, 127.0.0.1`);
+    siteSize("rimo");
+    siteSize("vukerimo");
+    await pageLoad(browser, site, "rimo");
+    await pageLoad(browser, site, "vukerimo");
+    await timerLoopShare(browser);
+    await processorAndKeys(browser, site);
+    await nameEntryShare(browser, site);
+  } finally {
+    await browser.close();
+    site.server.close();
+  }
+  process.exit(failures === 0 ? 0 : 1);
+})();

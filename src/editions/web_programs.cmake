@@ -1,0 +1,29 @@
+# The two editions as pages: <edition>.js and <edition>.wasm beside the page
+# of the same name. ASYNCIFY lets the game's blocking waits sleep in the
+# page's event loop; these page functions are the ones that sleep.
+set(rimo_sleeping_imports
+    rimoJsRest rimoJsWaitForKey rimoJsSleepUntil rimoJsLoadFiles rimoJsCommitStaged rimoJsLockForSave)
+list(JOIN rimo_sleeping_imports "," rimo_sleeping_list)
+
+add_library(rimo_web_program STATIC web_run_program.cpp)
+target_link_libraries(rimo_web_program PUBLIC rimo_settings rimo_web)
+
+set(rimo_title_vukerimo "RIMO VUKE-versio")
+set(rimo_title_rimo "RIMO versio 1.0")
+foreach(edition vukerimo rimo)
+  add_executable(${edition} ${edition}_main.cpp)
+  target_link_libraries(${edition} PRIVATE rimo_web_program)
+  set_target_properties(${edition} PROPERTIES
+    SUFFIX .js
+    RUNTIME_OUTPUT_DIRECTORY ${RIMO_SITE_DIR})
+  target_link_options(${edition} PRIVATE
+    -sASYNCIFY -sASYNCIFY_IMPORTS=[${rimo_sleeping_list}] -sASYNCIFY_STACK_SIZE=65536
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
+    -sEXPORTED_FUNCTIONS=[_main,_malloc,_free]
+    -sDISABLE_EXCEPTION_CATCHING=0)
+  # The page template, one per edition.
+  set(RIMO_EDITION ${edition})
+  set(RIMO_PAGE_TITLE ${rimo_title_${edition}})
+  configure_file(${PROJECT_SOURCE_DIR}/src/platform/web/site/edition.html.in
+                 ${RIMO_SITE_DIR}/${edition}.html @ONLY)
+endforeach()

@@ -1,0 +1,103 @@
+// What both programs do in the browser: the page's platform and stored files,
+// the game's flow on the page's one thread (sleeping in its waits), and the
+// page told when the flow has ended.
+#include <emscripten.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "editions/run_program.h"
+#include "game/score_file/score_file.h"
+#include "platform/web/web_file_system.h"
+#include "platform/web/web_platform.h"
+
+namespace rimo {
+namespace {
+
+// clang-format off
+EM_JS(void, rimoJsProgramEnded, (const char* failure), {
+  RimoPage.programEnded(failure ? UTF8ToString(failure) : null);
+});
+// clang-format on
+
+WebFileSystem* activeFiles = nullptr;
+
+std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
+  try {
+    CarriedState state;
+    runFlow(settings, state, console);
+  } catch (const ProgramClosed&) {
+  } catch (const Failure& failure) {
+    return std::string(failure.what()) + " in " + failure.where();
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
+// Unreadable stored files are not fatal here: the list shows none, and
+// every save fails (57) rather than write over them.
+void loadStoredFiles(WebFileSystem& files) {
+  try {
+    files.load();
+  } catch (const Failure&) {
+  }
+}
+
+}  // namespace
+
+int runProgram(const EditionSettings& settings) {
+  // Static: the page's handlers may call in after the flow has ended.
+  static WebPlatform platform;
+  static WebFileSystem files;
+  setActiveWebPlatform(&platform);
+  activeFiles = &files;
+  loadStoredFiles(files);
+  std::optional<std::string> failure;
+  {
+    Console console(platform, files);
+    failure = playFlow(settings, console);
+    platform.disconnect();
+  }
+  rimoJsProgramEnded(failure ? failure->c_str() : nullptr);
+  return failure ? 1 : 0;
+}
+
+}  // namespace rimo
+
+extern "C" {
+
+// The number of entries of a score file the player offers to load, read by
+// the game's own reader; minus the failure's number when it cannot be read.
+EMSCRIPTEN_KEEPALIVE int rimoCheckScoreFile(const std::byte* bytes, int size) {
+  rimo::WebFileSystem scratch;
+  scratch.storedFileReplaced("offered.dat", {bytes, bytes + size});
+  try {
+    auto handle = scratch.openForReading("offered.dat");
+    rimo::InputFile input(*handle, "offered.dat");
+    int entries = 0;
+    while (!rimo::atEnd(input)) {
+      rimo::readEntry(input);
+      ++entries;
+    }
+    return entries;
+  } catch (const rimo::Failure& failure) {
+    return -static_cast<int>(failure.number());
+  }
+}
+
+// The page stored a loaded score file under `name`; the game reads it from now on.
+EMSCRIPTEN_KEEPALIVE void rimoStoredFileReplaced(const char* name, const std::byte* bytes,
+                                                 int size) {
+  if (rimo::activeFiles == nullptr) return;
+  rimo::activeFiles->storedFileReplaced(name, {bytes, bytes + size});
+}
+
+// Another tab stored files; the page has just read all of them.
+EMSCRIPTEN_KEEPALIVE void rimoStoredFilesChanged(int count) {
+  if (rimo::activeFiles != nullptr) rimo::activeFiles->adoptLoadedFiles(count);
+}
+
+}  // extern "C"

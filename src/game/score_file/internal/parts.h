@@ -1,0 +1,33 @@
+// The module's parts that the save, the fuzzers and the tests reach beyond
+// the public header. Nothing outside src/game/score_file includes this.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "game/score_file/score_file.h"
+
+namespace rimo {
+
+// The buffer of an input or output file.
+inline constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// readEntry into `entry`, reusing its storage.
+void readEntryInto(InputFile& input, ScoreEntry& entry);
+// Skips the entries at the start of the buffer that are simple (the form
+// this program writes, internal/simple_entry.h), which readEntry would read
+// without fail; how many.
+std::size_t skipSimpleEntries(InputFile& input);
+
+// The score in its numberText form.
+std::string scoreText(float score);
+// writeEntry for an entry read from `source`, whose name is copied from
+// there when it is not held whole.
+void writeBoundedEntry(OutputFile& output, InputFile& source, const BoundedEntry& entry);
+// Copies the simple entries at the start of the buffer that score at least
+// `floor` (all of them without one), canonical ones in runs. True when it
+// stopped in front of a lower score.
+bool copySimpleEntries(InputFile& input, OutputFile& output, std::optional<float> floor);
+
+}  // namespace rimo

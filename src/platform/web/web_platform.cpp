@@ -1,0 +1,247 @@
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "console/pc_keyboard.h"
+#include "console/timer.h"
+#include "console/tone_synth.h"
+#include "platform/web/web_keys.h"
+
+namespace rimo {
+namespace {
+
+WebPlatform* activePlatform = nullptr;
+
+constexpr int kBytesPerPixel = 4;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+// Every wake-up of the page costs it far more than a thread's on the desktop
+// (a task, a timer, the game's stack unwound and rewound): an empty poll
+// rests a hundredth of a second, the step of the game's clock, instead of a
+// millisecond.
+constexpr std::uint64_t kShortestRestNs = 10 * kNsPerMs;
+// The page's script processor asks for a buffer about one buffer before it
+// is heard. The stream renders the tones this far behind their clock, so
+// that a tone queued a step ahead, behind another, is known before its
+// samples are made (as the desktop's audio does).
+constexpr std::uint64_t kAudioBufferFrames = 1024;
+constexpr std::uint64_t kRenderLagNs = 2 * kAudioBufferFrames * kNsPerSecond / 48'000 +
+                                       ToneSynth::kStepHalfWidthSamples * kNsPerSecond / 48'000;
+// The output keeps running this long after the sound has ended.
+constexpr std::uint64_t kSilentTailNs = 50'000'000;
+
+// clang-format off
+EM_JS(int, rimoJsHundredthsOfDay, (), {
+  const now = new Date();
+  return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 100 +
+         Math.floor(now.getMilliseconds() / 10);
+});
+EM_JS(void, rimoJsShowPicture, (), { RimoPage.showPicture(); });
+EM_JS(void, rimoJsRowsChanged, (), { RimoPage.rowsChanged(); });
+EM_JS(void, rimoJsRest, (double ms), {
+  Asyncify.handleSleep(function(wake) { RimoPage.rest(ms, wake); });
+});
+EM_JS(void, rimoJsWaitForKey, (), {
+  Asyncify.handleSleep(function(wake) { RimoPage.rest(Infinity, wake); });
+});
+EM_JS(void, rimoJsSleepUntil, (double deadlineMs), {
+  Asyncify.handleSleep(function(wake) { RimoPage.sleepUntil(deadlineMs, wake); });
+});
+EM_JS(void, rimoJsSetSoundActive, (int active), { RimoPage.setSoundActive(active !== 0); });
+// clang-format on
+
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+WebPlatform* activeWebPlatform() { return activePlatform; }
+void setActiveWebPlatform(WebPlatform* platform) { activePlatform = platform; }
+
+WebPlatform::WebPlatform() : rgba_(kScreenWidth * kScreenHeight * kBytesPerPixel, 0) {
+  for (std::size_t i = 3; i < rgba_.size(); i += kBytesPerPixel) rgba_[i] = 0xFF;
+}
+
+void WebPlatform::deliver(Keystroke key) {
+  if (sink_ == nullptr) return;
+  sink_->deliver(key);
+  ++keystrokesDelivered_;
+}
+
+bool WebPlatform::openDisplay() {
+  rimoJsShowPicture();
+  return true;
+}
+
+// The game rewrites the same numbers on every pass of its running loop:
+// only rows that differ from the picture last taken count as changed. They
+// are turned into RGBA once per animation frame, however often the game
+// draws in between.
+void WebPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
+  frame_ = &frame;
+  while (firstRow <= lastRow && rowUnchanged(firstRow)) ++firstRow;
+  while (lastRow >= firstRow && rowUnchanged(lastRow)) --lastRow;
+  if (firstRow > lastRow) return;
+  std::memcpy(taken_.data() + firstRow * kScreenWidth, frame.data() + firstRow * kScreenWidth,
+              static_cast<std::size_t>(lastRow - firstRow + 1) * kScreenWidth);
+  const bool wasPending = pendingFirstRow_ <= pendingLastRow_;
+  pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
+  pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+  if (!wasPending) rimoJsRowsChanged();
+}
+
+bool WebPlatform::rowUnchanged(int row) const {
+  const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
+  return std::memcmp(taken_.data() + at, frame_->data() + at, kScreenWidth) == 0;
+}
+
+void WebPlatform::convertRows(int firstRow, int lastRow) {
+  for (int y = firstRow; y <= lastRow; ++y) {
+    const std::uint8_t* in = taken_.data() + y * kScreenWidth;
+    std::uint8_t* out = rgba_.data() + y * kScreenWidth * kBytesPerPixel;
+    for (int x = 0; x < kScreenWidth; ++x, out += kBytesPerPixel) {
+      const Rgb& colour = kPalette[in[x] & 0x0F];
+      out[0] = colour.r;
+      out[1] = colour.g;
+      out[2] = colour.b;
+    }
+  }
+}
+
+WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
+  ChangedRows rows{rgba_.data(), pendingFirstRow_, pendingLastRow_};
+  if (rows.firstRow <= rows.lastRow) convertRows(rows.firstRow, rows.lastRow);
+  pendingFirstRow_ = kScreenHeight;
+  pendingLastRow_ = -1;
+  return rows;
+}
+
+std::uint64_t WebPlatform::monotonicNs() {
+  return static_cast<std::uint64_t>(emscripten_get_now() * static_cast<double>(kNsPerMs));
+}
+
+TimeOfDay WebPlatform::localTimeOfDay() {
+  const int h = rimoJsHundredthsOfDay();
+  return {h / 360000, h / 6000 % 60, h / 100 % 60, h % 100};
+}
+
+// A keystroke ends the rest at once, whatever its length.
+void WebPlatform::restBriefly(std::uint64_t maxNs) {
+  if (keystrokesDelivered_ == keystrokesSeen_) {
+    const std::uint64_t restNs = std::max(maxNs, kShortestRestNs);
+    rimoJsRest(static_cast<double>(restNs) / static_cast<double>(kNsPerMs));
+  }
+  keystrokesSeen_ = keystrokesDelivered_;
+}
+
+void WebPlatform::waitForKeystroke() {
+  if (keystrokesDelivered_ == keystrokesSeen_) rimoJsWaitForKey();
+  keystrokesSeen_ = keystrokesDelivered_;
+}
+
+void WebPlatform::sleepUntil(std::uint64_t deadlineNs) {
+  // The page's clock is the one monotonicNs reads.
+  if (deadlineNs > monotonicNs()) rimoJsSleepUntil(static_cast<double>(deadlineNs) / kNsPerMs);
+}
+
+void WebPlatform::setSoundActive(bool active) { rimoJsSetSoundActive(active ? 1 : 0); }
+
+void WebPlatform::startSoundStream() {
+  const std::uint64_t now = monotonicNs();
+  streamAnchorNs_ = now > kRenderLagNs ? now - kRenderLagNs : 0;
+  streamNextSample_ = 0;
+  renderedToNs_ = streamAnchorNs_;
+}
+
+// Sample n of the stream renders the tones at streamAnchorNs_ + n / rate.
+const float* WebPlatform::renderSound(int count, int sampleRateHz) {
+  samples_.assign(static_cast<std::size_t>(std::max(count, 0)), 0.0f);
+  if (sound_ != nullptr) {
+    sound_->renderSamples(std::span<float>(samples_), sampleRateHz, streamAnchorNs_,
+                          streamNextSample_);
+  }
+  streamNextSample_ += samples_.size();
+  renderedToNs_ = streamAnchorNs_ + streamNextSample_ * kNsPerSecond /
+                                        static_cast<std::uint64_t>(std::max(sampleRateHz, 1));
+  return samples_.data();
+}
+
+bool WebPlatform::soundHasEnded() {
+  if (sound_ == nullptr) return true;
+  const std::uint64_t silentFromNs = saturatingSum(sound_->soundEndsNs(), kSilentTailNs);
+  return monotonicNs() >= silentFromNs && renderedToNs_ >= silentFromNs;
+}
+
+void WebPlatform::disconnect() {
+  sink_ = nullptr;
+  sound_ = nullptr;
+}
+
+}  // namespace rimo
+
+// What the page's script calls, by these names.
+using rimo::activeWebPlatform;
+using rimo::Keystroke;
+
+extern "C" {
+
+// The keydown of a KeyboardEvent; 1 when it gave a keystroke, 2 for the
+// full-screen switch, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int rimoKeyDown(const char* code, const char* key, int modifiers) {
+  const rimo::web::DomKeyDown down{code,
+                                   key,
+                                   (modifiers & 1) != 0,
+                                   (modifiers & 2) != 0,
+                                   (modifiers & 4) != 0,
+                                   (modifiers & 8) != 0};
+  if (rimo::web::isFullScreenToggle(down)) return 2;
+  const auto keystroke = rimo::web::keystrokeOfKeyDown(down);
+  if (!keystroke || activeWebPlatform() == nullptr) return 0;
+  activeWebPlatform()->deliver(*keystroke);
+  return 1;
+}
+
+// Text typed into the page's text field (the device keyboard of a phone).
+EMSCRIPTEN_KEEPALIVE void rimoTypeText(const char* utf8) {
+  if (activeWebPlatform() == nullptr) return;
+  for (const Keystroke& key : rimo::keystrokesOfText(utf8)) activeWebPlatform()->deliver(key);
+}
+
+// A key of the page's touch buttons.
+EMSCRIPTEN_KEEPALIVE void rimoPressKey(int character, int scanCode) {
+  if (activeWebPlatform() == nullptr) return;
+  activeWebPlatform()->deliver(
+      {static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scanCode)});
+}
+
+// The RGBA picture; out[0], out[1] get the changed rows (first > last: none).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* rimoTakeChangedRows(int* out) {
+  if (activeWebPlatform() == nullptr) {
+    out[0] = 1;
+    out[1] = 0;
+    return nullptr;
+  }
+  const auto rows = activeWebPlatform()->takeChangedRows();
+  out[0] = rows.firstRow;
+  out[1] = rows.lastRow;
+  return rows.rgba;
+}
+
+EMSCRIPTEN_KEEPALIVE void rimoStartSound() {
+  if (activeWebPlatform() != nullptr) activeWebPlatform()->startSoundStream();
+}
+
+EMSCRIPTEN_KEEPALIVE const float* rimoRenderSound(int count, int sampleRateHz) {
+  if (activeWebPlatform() == nullptr) return nullptr;
+  return activeWebPlatform()->renderSound(count, sampleRateHz);
+}
+
+EMSCRIPTEN_KEEPALIVE int rimoSoundEnded() {
+  return activeWebPlatform() == nullptr || activeWebPlatform()->soundHasEnded() ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// The browser: the palette picture on a canvas, keydown events, Web Audio
+// and the page's clocks. The game runs on the page's one thread; its waits
+// are sleeps of the page's event loop (ASYNCIFY unwinds the game while it
+// waits), so the page's events arrive, and call in here, only while the game
+// waits in restBriefly, waitForKeystroke or sleepUntil.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/frame.h"
+#include "console/platform.h"
+
+namespace rimo {
+
+class WebPlatform : public Platform {
+ public:
+  WebPlatform();
+  WebPlatform(const WebPlatform&) = delete;
+  WebPlatform& operator=(const WebPlatform&) = delete;
+
+  // From the page's handlers: a keystroke typed, pressed or tapped.
+  void deliver(Keystroke key);
+  // The canvas's RGBA rows of the picture changed since the last call, or
+  // none; what the page uploads at its next animation frame.
+  struct ChangedRows {
+    const std::uint8_t* rgba;
+    int firstRow;
+    int lastRow;  // below firstRow when nothing changed
+  };
+  ChangedRows takeChangedRows();
+  // Starts a new sample stream as the audio output starts playing.
+  void startSoundStream();
+  // The next `count` samples of the stream, at `sampleRateHz`.
+  const float* renderSound(int count, int sampleRateHz);
+  // True once the source has stayed silent long enough for the output to stop.
+  bool soundHasEnded();
+  // Detaches the console's keyboard and speaker at the end of the run; the
+  // page's handlers may still call in.
+  void disconnect();
+
+  bool openDisplay() override;
+  void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
+  void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
+  std::uint64_t monotonicNs() override;
+  TimeOfDay localTimeOfDay() override;
+  void restBriefly(std::uint64_t maxNs) override;
+  void waitForKeystroke() override;
+  void sleepUntil(std::uint64_t deadlineNs) override;
+  void connectSound(SampleSource& source) override { sound_ = &source; }
+  void setSoundActive(bool active) override;
+  // The page never asks the game to end: closing the tab ends everything.
+  bool quitRequested() override { return false; }
+
+ private:
+  void convertRows(int firstRow, int lastRow);
+  bool rowUnchanged(int row) const;
+
+  KeystrokeSink* sink_ = nullptr;
+  SampleSource* sound_ = nullptr;
+  std::uint64_t keystrokesDelivered_ = 0;
+  std::uint64_t keystrokesSeen_ = 0;  // by the end of the last rest or wait
+
+  // The latest completed picture as last taken (the screen starts black), and
+  // its pixel rows not yet on the canvas.
+  const Frame* frame_ = nullptr;
+  Frame taken_{};
+  int pendingFirstRow_ = kScreenHeight;
+  int pendingLastRow_ = -1;
+  std::vector<std::uint8_t> rgba_;
+
+  std::uint64_t streamAnchorNs_ = 0;
+  std::uint64_t streamNextSample_ = 0;
+  std::uint64_t renderedToNs_ = 0;
+  std::vector<float> samples_;
+};
+
+// The platform the page's handlers call into, while one runs.
+WebPlatform* activeWebPlatform();
+void setActiveWebPlatform(WebPlatform* platform);
+
+}  // namespace rimo

@@ -1,0 +1,110 @@
+#!/bin/bash
+# How build/rimo ends other than by Esc: a failure report ends it with exit
+# status 1; a hangup (SIGHUP, a closed terminal) during a save lets the save
+# finish and ends it with 0; a lost display (the X server killed) during a
+# save lets the save finish and ends it with 1. Each save is widened by a
+# score file of some 90 MB whose entries all rank above the new one.
+. "$(dirname "$0")/e2e_lib.sh"
+
+new_entry=$'a\r\n 1 \r\n'
+
+# A fresh directory for the next start_game.
+new_game_dir() {
+  rm -rf "$work/run-rimo"
+  mkdir -p "$work/run-rimo"
+}
+
+# 1000 entries doubled 13 times: 8,192,000 entries of 11 bytes.
+make_big_score_file() {
+  local i
+  printf 'X\r\n 1000 \r\n%.0s' {1..1000} >"$work/before.dat"
+  for ((i = 0; i < 13; i++)); do
+    cat "$work/before.dat" "$work/before.dat" >"$work/doubled.dat"
+    mv "$work/doubled.dat" "$work/before.dat"
+  done
+  cp "$work/before.dat" "$work/run-rimo/rimo.dat"
+}
+
+# Intro, one press, time up, the name "a"; Enter then starts the save.
+play_to_save() {
+  expect_screen intro intro-rimo 10
+  keys 0 Return
+  expect_screen waiting game-waiting-sound-off 5
+  keys 0 Left
+  wait_for_text 30 12 15 "Aika loppui!"
+  keys 0 a
+}
+
+# The bytes in files beside the score file: a save's temporary file.
+bytes_beside_score_file() {
+  find "$game_dir" -maxdepth 1 -type f ! -name rimo.dat -printf '%s\n' | awk '{s += $1} END {print s + 0}'
+}
+
+# Enter, then ACTION (a command) as soon as the save writes its temporary
+# file, while it still does.
+save_and_then() {
+  local deadline
+  keys 0 Return
+  deadline=$(($(now_ms) + 10000))
+  until (($(bytes_beside_score_file) > 0)); do
+    (($(now_ms) < deadline)) || fail "the save wrote no temporary file within 10 s"
+    sleep 0.01
+  done
+  "$@"
+  (($(bytes_beside_score_file) > 0)) ||
+    fail "the save had ended before '$*'; the score file needs to be larger"
+  note "'$*' during the save"
+}
+
+expect_saved_after_big_file() {
+  printf '%s' "$new_entry" >>"$work/before.dat"
+  cmp -s "$work/before.dat" "$game_dir/rimo.dat" ||
+    fail "rimo.dat is not the old file followed by the new entry ($(wc -c <"$game_dir/rimo.dat") bytes)"
+  note "rimo.dat holds the old entries and the new one"
+  expect_only_files "$game_dir" "rimo-save.lock rimo.dat"
+}
+
+# The row with the failure report's last line.
+shows_hit_any_key() {
+  local shot="$work/report.ppm" row want
+  want=$(hex_of "Hit any key to return to system")
+  capture "$shot" || return 1
+  for ((row = 1; row <= 30; row++)); do
+    [ "$("$frame_check" text "$shot" "$row" 1 31)" = "$want" ] && return 0
+  done
+  return 1
+}
+
+prepare_output
+start_display
+xvfb_pid=${started_pids[${#started_pids[@]} - 1]}
+
+note "a failure: the score file is a directory"
+new_game_dir
+mkdir "$work/run-rimo/rimo.dat"
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+keys 0 Return
+wait_for 10 "the failure report" shows_hit_any_key
+keys 0 x
+expect_exit_status 1
+
+note "a hangup during a save"
+new_game_dir
+make_big_score_file
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+save_and_then kill -HUP "$game_pid"
+expect_exit_status 0
+expect_saved_after_big_file
+
+note "the display lost during a save"
+new_game_dir
+make_big_score_file
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+save_and_then kill -KILL "$xvfb_pid"
+expect_exit_status 1
+expect_saved_after_big_file
+grep -q "The connection to the display was lost" "$work/rimo.log" ||
+  fail "the program did not say that it lost its display"

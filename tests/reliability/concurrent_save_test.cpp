@@ -1,0 +1,244 @@
+// Many programs saving into one score file at the same moment, as players
+// sharing a directory or a network drive do: each round releases N real
+// save processes together, each pausing between its reading and its rename.
+// Every entry must be there exactly once and in order, every save must
+// report success, and a reader looping meanwhile must only ever see whole
+// files. Run over a FUSE file system too (fuse_save_test.sh).
+#include <gtest/gtest.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/file_bytes.h"
+#include "support/headless_game.h"
+#include "support/score_file_model.h"
+
+namespace rimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRimoFile = "rimo.dat";
+const std::string kVukerimoFile = "vukerimo.dat";
+
+// A FUSE daemon that finds files by name may fail an open that meets a
+// rename (the file is there before and after); other file systems never do.
+bool onFuse() {
+  struct statfs status {};
+  constexpr long kFuseMagic = 0x65735546;
+  return statfs(".", &status) == 0 && status.f_type == kFuseMagic;
+}
+
+struct Saver {
+  bool vukerimo;
+  ScoreEntry entry;
+  int holdMs;
+};
+
+// Starts every save at once (each waits for the closing of one pipe) and
+// waits for them all; the failures they reported, as "NAME: status".
+std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
+  std::vector<std::vector<std::string>> commands;
+  commands.reserve(savers.size());
+  for (const Saver& saver : savers) {
+    commands.push_back({SAVE_DRIVER, saver.entry.name,
+                        std::to_string(static_cast<int>(saver.entry.score)),
+                        saver.vukerimo ? "vukerimo" : "rimo", std::to_string(saver.holdMs)});
+  }
+  const std::vector<int> statuses = test::runTogether(commands);
+  std::vector<std::string> failures;
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    if (!WIFEXITED(statuses[i]) || WEXITSTATUS(statuses[i]) != 0) {
+      failures.push_back(savers[i].entry.name + ": status " + std::to_string(statuses[i]));
+    }
+  }
+  return failures;
+}
+
+// Reads the file over and over while a round runs: each read must be a
+// whole file, in order, holding no fewer entries than the read before it.
+class LoopingReader {
+ public:
+  LoopingReader(std::string name, std::size_t entriesBefore)
+      : name_(std::move(name)), least_(entriesBefore), thread_([this] { loop(); }) {}
+  ~LoopingReader() { stop(); }
+  LoopingReader(const LoopingReader&) = delete;
+  LoopingReader& operator=(const LoopingReader&) = delete;
+
+  // The number of reads, once stopped.
+  int stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    return reads_;
+  }
+  int failedOpens() const { return failedOpens_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+
+ private:
+  void loop() {
+    while (running_) {
+      const std::optional<std::string> bytes = test::contentIfAny(name_);
+      ++reads_;
+      if (!bytes) {
+        if (least_ > 0 && !mayFailOpen_) fault("the file was missing");
+        failedOpens_ += least_ > 0;
+        continue;
+      }
+      check(*bytes);
+    }
+  }
+
+  void check(const std::string& bytes) {
+    const std::vector<test::ReadOutcome> outcomes = test::readByTheRules(bytes);
+    const std::vector<ScoreEntry> entries = test::completeEntries(outcomes);
+    if (entries.size() != outcomes.size() || test::fileBytesOf(entries) != bytes) {
+      fault("a torn file of " + std::to_string(bytes.size()) + " bytes");
+    } else if (entries.size() < least_) {
+      fault(std::to_string(entries.size()) + " entries after " + std::to_string(least_));
+    } else if (!std::is_sorted(entries.begin(), entries.end(),
+                               [](const auto& a, const auto& b) { return a.score > b.score; })) {
+      fault("entries out of order");
+    }
+    least_ = std::max(least_, entries.size());
+  }
+
+  void fault(const std::string& what) {
+    if (faults_.size() < 5) faults_.push_back(what);
+  }
+
+  std::string name_;
+  std::size_t least_;
+  std::atomic<bool> running_{true};
+  const bool mayFailOpen_ = onFuse();
+  int reads_ = 0;
+  int failedOpens_ = 0;
+  std::vector<std::string> faults_;
+  std::thread thread_;
+};
+
+// Entries with scores no other entry of the run has, so that the one right
+// order is known.
+class EntrySource {
+ public:
+  ScoreEntry next(const std::string& prefix) {
+    std::uniform_int_distribution<int> score(1, 9'999'999);
+    int value = score(random_);
+    while (!used_.insert(value).second) value = score(random_);
+    return {prefix + std::to_string(++count_), static_cast<float>(value)};
+  }
+  int holdMs() { return std::uniform_int_distribution<int>(0, 2)(random_); }
+
+ private:
+  std::mt19937 random_{20261225};
+  std::set<int> used_;
+  int count_ = 0;
+};
+
+std::string sortedFileOf(std::vector<ScoreEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+  return test::fileBytesOf(entries);
+}
+
+struct RoundsResult {
+  int saves = 0;
+  int reads = 0;
+  int failedOpens = 0;
+  double seconds = 0;
+};
+
+// `rounds` rounds of `processes` saves into one file, starting afresh every
+// `freshEvery` rounds and otherwise growing.
+void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& result) {
+  EntrySource source;
+  std::vector<ScoreEntry> stored;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("N = " + std::to_string(processes) + ", round " + std::to_string(round));
+    if (round % freshEvery == 0) {
+      fs::remove(kRimoFile);
+      stored.clear();
+    }
+    std::vector<Saver> savers;
+    savers.reserve(processes);
+    for (int i = 0; i < processes; ++i) {
+      savers.push_back({false, source.next("P" + std::to_string(round) + "-"), source.holdMs()});
+    }
+    LoopingReader reader(kRimoFile, stored.size());
+    const std::vector<std::string> failures = saveTogether(savers);
+    result.reads += reader.stop();
+    result.failedOpens += reader.failedOpens();
+    EXPECT_TRUE(reader.faults().empty()) << reader.faults().front();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
+    for (const Saver& saver : savers) stored.push_back(saver.entry);
+    const std::optional<std::string> bytes = test::contentIfAny(kRimoFile);
+    ASSERT_TRUE(bytes) << "no score file";
+    ASSERT_EQ(*bytes, sortedFileOf(stored)) << "entries lost, repeated or out of order";
+    result.saves += processes;
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(ConcurrentSaves, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
+  for (const int processes : {2, 8, 32}) {
+    test::TempDirectory directory;
+    RoundsResult result;
+    saveInRounds(processes, 100, 25, result);
+    if (HasFatalFailure()) return;
+    std::cout << "N = " << processes << ": " << result.saves << " saves in 100 rounds, "
+              << result.reads << " reads, all whole (" << result.failedOpens
+              << " opens failed on FUSE), " << result.seconds * 1000 / result.saves
+              << " ms a save\n";
+    // A killed or failed save would leave its temporary file.
+    for (const auto& entry : fs::directory_iterator("."))
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+  }
+}
+
+TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
+  test::TempDirectory directory;
+  EntrySource source;
+  std::vector<ScoreEntry> rimo, vukerimo;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Saver> savers;
+    for (int i = 0; i < 16; ++i) {
+      const bool longGame = i % 2 == 1;
+      savers.push_back({longGame, source.next(longGame ? "V" : "R"), source.holdMs()});
+      (longGame ? vukerimo : rimo).push_back(savers.back().entry);
+    }
+    const std::vector<std::string> failures = saveTogether(savers);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " saves failed, first " << failures[0];
+    ASSERT_EQ(test::contentIfAny(kRimoFile), sortedFileOf(rimo));
+    ASSERT_EQ(test::contentIfAny(kVukerimoFile), sortedFileOf(vukerimo));
+  }
+}
+
+TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderAndChangesNothing) {
+  test::TempDirectory directory;
+  const std::string before = sortedFileOf({{"A", 5}});
+  std::ofstream(kRimoFile, std::ios::binary) << before;
+  // Another save that does not end: this process holds the lock.
+  const std::unique_ptr<SaveLock> held =
+      makeCurrentDirectoryFileSystem()->lockForSave(kRimoFile, 0);
+  const std::string command = std::string(SAVE_DRIVER) + " X 7 rimo 0 2>failure.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(test::contentIfAny("failure.txt"),
+            "Permission denied in saveScore (lock rimo-save.lock)\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), before);
+}
+
+}  // namespace
+}  // namespace rimo

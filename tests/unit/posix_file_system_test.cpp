@@ -1,0 +1,75 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "support/headless_game.h"
+
+namespace rimo {
+namespace {
+
+int numberOf(int error) { return static_cast<int>(failureNumberOfErrno(error)); }
+
+TEST(FailureNumberOfErrno, GivesTheNumberEachKindOfFileErrorStandsFor) {
+  struct Case {
+    int error;
+    int number;
+    const char* what;
+  };
+  const Case cases[] = {
+      {ENOENT, 53, "a missing file"},
+      {ENOSPC, 61, "a full disk"},
+      {EDQUOT, 61, "a full quota"},
+      {EACCES, 70, "a protected file"},
+      {EROFS, 70, "a read-only file system"},
+      {EEXIST, 58, "a name that exists"},
+      {EXDEV, 74, "a rename to another disk"},
+      {EMFILE, 67, "no file left to open"},
+      {ENOTDIR, 76, "a path through a file"},
+      {EIO, 57, "a device failure"},
+      {EBADF, 52, "a file that is not open"},
+      {EINVAL, 5, "an argument the system refuses"},
+      {EISDIR, 75, "a directory where a file is wanted"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numberOf(c.error), c.number) << c.what;
+}
+
+TEST(FailureNumberOfErrno, AnyOtherErrorIsADeviceFailureAndEveryOneAFileFailure) {
+  for (int error : {0, ENOMEM, ECONNRESET, EHOSTDOWN, -1, 1 << 20}) {
+    EXPECT_EQ(numberOf(error), 57) << error;
+  }
+  // Never "Overflow" or "Input past end of file": those come from reading, not the system.
+  const std::set<int> fileFailures = {5, 52, 53, 57, 58, 61, 67, 70, 74, 75, 76};
+  for (int error = 0; error < 4096; ++error)
+    EXPECT_EQ(fileFailures.count(numberOf(error)), 1u) << error;
+}
+
+// The real system's errors, met as the game meets them.
+TEST(PosixFileSystem, GivesTheSystemsOwnErrorsTheirNumbers) {
+  const test::TempDirectory directory;
+  const std::unique_ptr<FileSystem> files = makeDirectoryFileSystem(directory.path().string());
+  std::ofstream(directory.path() / "plain.dat") << "A\r\n 1 \r\n";
+  std::filesystem::create_directory(directory.path() / "folder.dat");
+  struct Case {
+    const char* name;
+    FailureNumber number;
+  };
+  for (const Case c : {Case{"missing.dat", FailureNumber::fileNotFound},
+                       Case{"folder.dat", FailureNumber::pathFileAccessError},
+                       Case{"plain.dat/inner.dat", FailureNumber::pathNotFound}}) {
+    try {
+      files->openForReading(c.name);
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), c.number) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rimo

@@ -1,0 +1,200 @@
+// What the browser tests share: a static server for the site, Debian's
+// Chromium through puppeteer-core, the canvas read back and checked with the
+// desktop tests' frame checker, keys as a keyboard sends them.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { execFileSync, spawnSync } = require("node:child_process");
+const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
+const path = require("node:path");
+const puppeteer = require("puppeteer-core");
+
+const siteDir = process.env.RIMO_WEB_SITE;
+const goldenDir = process.env.RIMO_GOLDEN_DIR;
+const frameCheck = path.join(process.env.RIMO_E2E_TOOLS || "", "e2e_frame_check");
+const toneCheck = path.join(process.env.RIMO_E2E_TOOLS || "", "e2e_tone_check");
+const outputDir = process.env.RIMO_WEB_OUTPUT || fs.mkdtempSync(path.join(os.tmpdir(), "rimo-web-"));
+fs.mkdirSync(outputDir, { recursive: true });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const contentTypes = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".wasm": "application/wasm",
+};
+
+// The site's files and nothing else, on 127.0.0.1 at a free port.
+function serveSite() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
+    const file = path.join(siteDir, name || "index.html");
+    if (!file.startsWith(siteDir + path.sep) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+  });
+}
+
+function newProfile() { return fs.mkdtempSync(path.join(os.tmpdir(), "rimo-web-profile-")); }
+
+// Chromium's sandbox refuses to run as root; elsewhere it stays on.
+function launch(profileDir) {
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args,
+                            userDataDir: profileDir, defaultViewport: { width: 1400, height: 1100 } });
+}
+
+// A page of its own window when `ownWindow`: a second tab would be hidden,
+// and a hidden page draws nothing.
+async function newPage(browser, ownWindow) {
+  if (!ownWindow) return browser.newPage();
+  const session = await browser.target().createCDPSession();
+  const { targetId } = await session.send("Target.createTarget", { url: "about:blank", newWindow: true });
+  await session.detach();
+  const target = await browser.waitForTarget((t) => t._targetId === targetId);
+  return target.page();
+}
+
+async function openPage(browser, url, { beforeLoad, ownWindow } = {}) {
+  const page = await newPage(browser, ownWindow);
+  await page.setViewport({ width: 1400, height: 1100 });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.errors = errors;
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
+  await page.goto(url, { waitUntil: "load" });
+  return page;
+}
+
+// The canvas as a PNG file: its 640x480 pixels exactly as the page drew them.
+async function capture(page, name) {
+  const data = await page.evaluate(() => document.getElementById("screen").toDataURL("image/png"));
+  const file = path.join(outputDir, `${name}-capture.png`);
+  fs.writeFileSync(file, Buffer.from(data.split(",")[1], "base64"));
+  return file;
+}
+
+// Waits until the canvas shows the golden picture, outside the text cells
+// given as "ROW:COLUMN:LENGTH"; only the last capture counts.
+async function expectScreen(page, name, golden, timeoutMs, ignore = []) {
+  const deadline = Date.now() + timeoutMs;
+  const ignored = ignore.flatMap((cells) => ["--ignore", cells]);
+  for (;;) {
+    const file = await capture(page, name);
+    const result = spawnSync(frameCheck, ["compare", file, path.join(goldenDir, `${golden}.png`),
+                                          ...ignored, "--save", path.join(outputDir, name)]);
+    if (result.status === 0) return;
+    if (Date.now() > deadline) {
+      assert.fail(`the ${name} screen is not ${golden}.png (exit ${result.status}): ` +
+                  `${result.stdout}${result.stderr} (kept in ${outputDir})`);
+    }
+    await sleep(100);
+  }
+}
+
+// The code page 437 bytes of text cells, as hexadecimal pairs.
+async function cells(page, row, column, length) {
+  const file = await capture(page, `cells-${row}-${column}`);
+  return execFileSync(frameCheck, ["text", file, String(row), String(column), String(length)])
+      .toString().trim();
+}
+
+// The rows of the screen as code page 437 text, trailing blanks dropped.
+async function screenText(page) {
+  const file = await capture(page, "screen-text");
+  const rows = [];
+  for (let row = 1; row <= 30; ++row) {
+    const hex = execFileSync(frameCheck, ["text", file, String(row), "1", "80"]).toString().trim();
+    rows.push(Buffer.from(hex.split(" ").map((h) => parseInt(h, 16))).toString("latin1").trimEnd());
+  }
+  return rows;
+}
+
+// Whether any pixel of the text cells is lit: a look at the canvas cheap
+// enough not to hold up the game, as a PNG of it would while tones play.
+function cellsLit(page, row, column, length) {
+  return page.evaluate((x, y, w) => {
+    const data = document.getElementById("screen").getContext("2d").getImageData(x, y, w, 16).data;
+    for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+    return false;
+  }, (column - 1) * 8, (row - 1) * 16, length * 8);
+}
+
+async function waitFor(what, timeoutMs, condition) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function press(page, keys, delayMs = 0) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    if (delayMs) await sleep(delayMs);
+  }
+}
+
+// COUNT presses of the arrows in strict alternation, FIRST first, DELAY ms apart.
+async function alternate(page, count, delayMs, first) {
+  const other = first === "ArrowLeft" ? "ArrowRight" : "ArrowLeft";
+  for (let i = 0; i < count; ++i) {
+    await page.keyboard.press(i % 2 === 0 ? first : other);
+    await sleep(delayMs);
+  }
+}
+
+// Keys as a Finnish keyboard sends them: the letter in `key`, the place of
+// the key (as on a US keyboard) in `code`.
+const finnishKeys = {
+  "ä": { code: "Quote", keyCode: 222 },
+  "ö": { code: "Semicolon", keyCode: 186 },
+  "å": { code: "BracketLeft", keyCode: 219 },
+};
+
+async function typeFinnish(page, text) {
+  const session = await page.createCDPSession();
+  for (const character of text) {
+    const lower = character.toLowerCase();
+    const special = finnishKeys[lower];
+    const upper = character !== lower;
+    const code = special ? special.code : /[a-z]/i.test(character) ? `Key${character.toUpperCase()}` : "";
+    const keyCode = special ? special.keyCode : character.toUpperCase().charCodeAt(0);
+    const common = { key: character, code, windowsVirtualKeyCode: keyCode, modifiers: upper ? 8 : 0 };
+    await session.send("Input.dispatchKeyEvent",
+                       { type: "keyDown", text: character, unmodifiedText: lower, ...common });
+    await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+  }
+  await session.detach();
+}
+
+// The score file as the page's download button gives it.
+async function downloadScoreFile(browser, page, fileName) {
+  const dir = fs.mkdtempSync(path.join(outputDir, "download-"));
+  const session = await browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+  await page.click("#download");
+  const file = path.join(dir, fileName);
+  await waitFor(`the download of ${fileName}`, 5000, () => fs.existsSync(file));
+  await session.detach();
+  return fs.readFileSync(file);
+}
+
+function bytes(text) { return Buffer.from(text, "latin1"); }
+
+module.exports = {
+  alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, newProfile, openPage,
+  outputDir, press, serveSite, sleep, toneCheck, typeFinnish, waitFor,
+};

@@ -1,0 +1,36 @@
+#!/bin/bash
+# Runs the browser tests: installs Debian's Chromium and the test's npm
+# packages where they are missing, builds the site when it is not there, then
+# node's test runner. Everything the tests start (the site's server, the
+# browsers) they stop themselves.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+test_dir="$source_dir/tests/web"
+: "${RIMO_WEB_SITE:?}" "${RIMO_E2E_TOOLS:?}" "${RIMO_GOLDEN_DIR:?}"
+
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+install_packages() {
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=900 "$@"
+}
+missing=$("$source_dir/tools/missing_packages.sh" chromium)
+[ -z "$missing" ] || install_packages $missing
+# The machine's own node and npm serve when it has them.
+command -v npm >/dev/null || install_packages npm
+
+# npm ci again only when the lock file changed since the last install.
+stamp="$test_dir/node_modules/.package-lock.json"
+if [ ! -e "$stamp" ] || [ "$test_dir/package-lock.json" -nt "$stamp" ]; then
+  (cd "$test_dir" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+[ -e "$RIMO_WEB_SITE/rimo.wasm" ] || make -C "$source_dir" web WEB_DIR="$(dirname "$RIMO_WEB_SITE")"
+
+# The benchmark needs the same, without the tests.
+[ -z "${RIMO_WEB_ONLY_PREPARE:-}" ] || exit 0
+
+mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
+export RIMO_WEB_OUTPUT
+cd "$test_dir"
+exec node --test --test-concurrency=1 site.test.js

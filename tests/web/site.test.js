@@ -1,0 +1,341 @@
+// The web site in Debian's headless Chromium: the same screens as the
+// desktop's goldens, keys as a Finnish keyboard sends them, scores kept in
+// IndexedDB over reloads, restarts and two tabs, files carried in and out,
+// and the tones of the desktop's schedule.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { after, before, test } = require("node:test");
+const web = require("./browser.js");
+
+let site;
+before(async () => { site = await web.serveSite(); });
+after(() => site.server.close());
+
+// The two games of the desktop's end-to-end test, with the same goldens.
+const twoGamesFile = "M\x84k\x94\r\n 37 \r\nM\x84k\x94\r\n 23 \r\n";
+
+async function playTwoGames(page) {
+  await web.expectScreen(page, "intro", "intro-rimo", 10000);
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, "waiting", "game-waiting-sound-off", 5000);
+  await web.press(page, ["Space"]);
+  await web.expectScreen(page, "waiting-sound-on", "game-waiting-sound-on", 5000);
+  // Ten presses a second: with sound on a point waits at most for the tone
+  // before it (56.6 ms), so none is lost.
+  await web.alternate(page, 37, 100, "ArrowLeft");
+  await web.expectScreen(page, "running", "game-running", 5000, ["8:20:5"]);
+  await web.expectScreen(page, "time-up", "whole-run-rimo-time-up", 30000);
+  await web.typeFinnish(page, "Mäkö");
+  await web.expectScreen(page, "name-typed", "game-time-up-name-typed", 5000);
+  assert.equal(await web.cells(page, 14, 28, 4), "4d 84 6b 94");
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, "list-after-first-game", "whole-run-rimo-list-1", 5000);
+  // A second game: the sound is still on and the name comes pre-filled.
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, "second-waiting", "game-waiting-sound-on", 5000);
+  await web.alternate(page, 23, 100, "ArrowRight");
+  await web.expectScreen(page, "second-time-up", "whole-run-rimo-time-up-prefilled", 30000);
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, "list-after-second-game", "whole-run-rimo-list-2", 5000);
+}
+
+// The list after a fresh start: intro, the game screen, Esc.
+async function showListAfterStart(page) {
+  await web.expectScreen(page, "intro-again", "intro-rimo", 10000);
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, "waiting-again", "game-waiting-sound-off", 5000);
+  await web.press(page, ["Escape"]);
+}
+
+test("the index offers both editions; both intros equal the desktop's goldens", async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const index = await web.openPage(browser, site.url);
+    assert.deepEqual(await index.$$eval("a", (links) => links.map((link) => link.getAttribute("href"))),
+                     ["rimo.html", "vukerimo.html"]);
+    assert.equal(await index.$eval("html", (html) => html.lang), "fi");
+    await index.close();
+    for (const edition of ["rimo", "vukerimo"]) {
+      const page = await web.openPage(browser, site.url + `${edition}.html`);
+      await web.expectScreen(page, `intro-${edition}`, `intro-${edition}`, 10000);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+      // Alt+Enter switches to full screen and is no key of the game's: the
+      // intro, which any key leaves, stays.
+      await page.keyboard.down("Alt");
+      await page.keyboard.press("Enter");
+      await page.keyboard.up("Alt");
+      await web.waitFor("full screen", 5000, () => page.evaluate(() => document.fullscreenElement?.id === "stage"));
+      await web.expectScreen(page, `intro-${edition}-full-screen`, `intro-${edition}`, 2000);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
+test("two rimo games typed on a Finnish keyboard are saved, and kept over a reload and a restart",
+     { timeout: 150000 }, async () => {
+  const profile = web.newProfile();
+  let browser = await web.launch(profile);
+  try {
+    let page = await web.openPage(browser, site.url + "rimo.html");
+    await playTwoGames(page);
+    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes(twoGamesFile));
+
+    await page.reload({ waitUntil: "load" });
+    await showListAfterStart(page);
+    await web.waitFor("the list's two rows", 5000, async () =>
+      (await web.cells(page, 7, 21, 7)) === "31 2e 20 4d 84 6b 94" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 4d 84 6b 94");
+    await browser.close();
+
+    browser = await web.launch(profile);
+    page = await web.openPage(browser, site.url + "rimo.html");
+    await web.expectScreen(page, "intro-after-restart", "intro-rimo", 10000);
+    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes(twoGamesFile));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// An audio output that records: a device at 48 kHz that pulls the page's
+// script processor in real time, and keeps silence while nothing is
+// connected, so the recording has the tones where they sounded.
+function installRecordingAudio() {
+  const rate = 48000;
+  window.rimoRecording = [];
+  class RecordingAudioContext {
+    constructor() {
+      this.sampleRate = rate;
+      this.state = "running";
+      this.destination = {};
+      const started = performance.now();
+      let produced = 0;
+      setInterval(() => {
+        while (produced < ((performance.now() - started) / 1000) * rate) {
+          const node = this.node;
+          const block = new Float32Array(node ? node.bufferSize : 128);
+          if (node && node.connected && node.onaudioprocess) {
+            node.onaudioprocess({ outputBuffer: { getChannelData: () => block } });
+          }
+          window.rimoRecording.push(block);
+          produced += block.length;
+        }
+      }, 5);
+    }
+    createScriptProcessor(bufferSize) {
+      this.node = { bufferSize, connected: false, onaudioprocess: null,
+                    connect() { this.connected = true; }, disconnect() { this.connected = false; } };
+      return this.node;
+    }
+    resume() { return Promise.resolve(); }
+    suspend() { return Promise.resolve(); }
+  }
+  window.AudioContext = RecordingAudioContext;
+}
+
+test("the tones follow the desktop's schedule: 33 steps each, back to back without a gap",
+     { timeout: 90000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "rimo.html", { beforeLoad: installRecordingAudio });
+    await web.expectScreen(page, "sound-intro", "intro-rimo", 10000);
+    await web.press(page, ["Enter", "Space"]);
+    await web.expectScreen(page, "sound-waiting", "game-waiting-sound-on", 5000);
+    // Eight tones alone, then forty presses far faster than tones sound, so
+    // that they queue and each must start as the one before it ends; the
+    // presses beyond the key buffer's fifteen are dropped.
+    await web.alternate(page, 8, 150, "ArrowRight");
+    await web.alternate(page, 40, 20, "ArrowRight");
+    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+    assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
+    const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
+                             .toString("latin1").trim());
+    await web.sleep(300);
+    const samples = await page.evaluate(() => {
+      const all = new Float32Array(window.rimoRecording.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const block of window.rimoRecording) { all.set(block, at); at += block.length; }
+      const bytes = new Uint8Array(all.buffer);
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 32768) {
+        text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+      }
+      return btoa(text);
+    });
+    const recording = path.join(web.outputDir, "tones.f32");
+    fs.writeFileSync(recording, Buffer.from(samples, "base64"));
+    execFileSync(web.toneCheck, [recording, "48000", "1.5", String(score), "20"], { stdio: "pipe" });
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// The share of one core the page's main thread used over `ms`.
+async function mainThreadLoad(page, ms) {
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
+                                      .find((metric) => metric.name === "TaskDuration").value;
+  const before = await taskSeconds();
+  await web.sleep(ms);
+  const load = (await taskSeconds() - before) / (ms / 1000);
+  await session.detach();
+  return load;
+}
+
+test("the waiting screens leave the processor idle", { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "vukerimo.html");
+    await web.expectScreen(page, "idle-intro", "intro-vukerimo", 10000);
+    // A wait that polled would cost a tenth of a core at the least.
+    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the intro keeps the main thread busy");
+    await web.press(page, ["Enter"]);
+    await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
+    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the game screen keeps the main thread busy");
+  } finally {
+    await browser.close();
+  }
+});
+
+function scoreFile(name, text) {
+  const file = path.join(web.outputDir, name);
+  fs.writeFileSync(file, web.bytes(text));
+  return file;
+}
+
+async function offerScoreFile(page, file, answer) {
+  if (answer) page.once("dialog", (dialog) => (answer === "accept" ? dialog.accept() : dialog.dismiss()));
+  const before = await page.$eval("#status", (status) => status.textContent);
+  await (await page.$("#load")).uploadFile(file);
+  await web.waitFor("the page's answer", 5000,
+                    async () => (await page.$eval("#status", (status) => status.textContent)) !== before);
+  return page.$eval("#status", (status) => status.textContent);
+}
+
+const offeredFile = "Liisa\r\n 50 \r\n\x8e\x84ni\r\n 7 \r\n";
+
+test("a score file is loaded only when it reads and the player confirms", { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "rimo.html");
+    await web.expectScreen(page, "load-intro", "intro-rimo", 10000);
+    // A name without its score: the reader runs out of data (62).
+    const broken = await offerScoreFile(page, scoreFile("broken.dat", "Liisa\r\n"));
+    assert.match(broken, /ei voi lukea.*62/);
+    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "dismiss"), /ei korvattu/);
+    await page.click("#download");
+    await web.waitFor("the answer to the download", 5000, async () =>
+      /ei ole vielä/.test(await page.$eval("#status", (status) => status.textContent)));
+    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "accept"), /tuotu: 2/);
+    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes(offeredFile));
+    await showListAfterStart(page);
+    await web.waitFor("the loaded list", 5000, async () =>
+      (await web.cells(page, 7, 21, 8)) === "31 2e 20 4c 69 69 73 61" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 8e 84 6e 69");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// One point in a rimo game, then the name.
+async function playOnePoint(page, name) {
+  await web.expectScreen(page, `intro-${name}`, "intro-rimo", 10000);
+  await web.press(page, ["Enter"]);
+  await web.expectScreen(page, `waiting-${name}`, "game-waiting-sound-off", 5000);
+  await web.press(page, ["ArrowLeft"]);
+}
+
+const namePrompt = "41 6e 6e 61 20 6e 69 6d 65 73 69 3a";  // "Anna nimesi:"
+
+async function enterName(page, name) {
+  await web.waitFor("the time up", 30000, async () =>
+    (await web.cellsLit(page, 14, 15, 12)) && (await web.cells(page, 14, 15, 12)) === namePrompt);
+  await web.typeFinnish(page, name);
+  await web.press(page, ["Enter"]);
+}
+
+test("two tabs saving at once keep both scores; a failed flush keeps the previous ones",
+     { timeout: 120000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const first = await web.openPage(browser, site.url + "rimo.html");
+    const second = await web.openPage(browser, site.url + "rimo.html", { ownWindow: true });
+    await playOnePoint(first, "first");
+    await playOnePoint(second, "second");
+    await Promise.all([enterName(first, "Åke"), enterName(second, "Öljy")]);
+    // The tab that saved second merged into the other's file: its list has both.
+    await web.waitFor("the lists", 10000, async () =>
+      (await web.cellsLit(first, 7, 21, 1)) && (await web.cellsLit(second, 7, 21, 1)) &&
+      ((await web.cells(first, 8, 21, 1)) === "32" || (await web.cells(second, 8, 21, 1)) === "32"));
+    // The other tab's list reads the file anew when it is shown again: a new
+    // game left with Esc.
+    for (const page of [first, second]) {
+      await web.press(page, ["Enter"]);
+      await web.waitFor("the game screen", 5000, async () => !(await web.cellsLit(page, 7, 21, 1)));
+      await web.press(page, ["Escape"]);
+    }
+    await web.waitFor("both lists with both", 5000, async () =>
+      (await web.cells(first, 8, 21, 1)) === "32" && (await web.cells(second, 8, 21, 1)) === "32");
+    const both = (await web.downloadScoreFile(browser, first, "rimo.dat")).toString("latin1");
+    assert.deepEqual(both.split("\r\n").filter((line, i) => i % 2 === 0).sort(),
+                     ["", "\x8fke", "\x99ljy"]);
+
+    // IndexedDB refuses every write from now on, as a full disk would.
+    await first.evaluate(() => {
+      IDBObjectStore.prototype.put = () => { throw new DOMException("full", "QuotaExceededError"); };
+    });
+    await web.press(first, ["Enter", "ArrowRight"]);
+    await enterName(first, "X");
+    let shown = [];
+    await web.waitFor("the failure on the screen", 5000, async () =>
+      (shown = await web.screenText(first)).includes("Hit any key to return to system"));
+    assert.ok(shown.some((row) => /^Device I\/O error in saveScore/.test(row)), shown.join("\n"));
+    await web.press(first, ["Space"]);
+    await web.waitFor("the end of the run", 5000, async () =>
+      (await first.$eval("#status", (status) => status.textContent)).includes("Peli päättyi"));
+    assert.equal((await web.downloadScoreFile(browser, second, "rimo.dat")).toString("latin1"), both);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a rimo game is played and saved on a phone's touch screen and keyboard", { timeout: 90000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await browser.newPage();
+    await page.emulate({ viewport: { width: 412, height: 915, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+                         userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile" });
+    await page.goto(site.url + "rimo.html", { waitUntil: "load" });
+    await web.expectScreen(page, "phone-intro", "intro-rimo", 10000);
+    const tap = async (selector) => page.tap(selector);
+    assert.equal(await page.$eval("#touch", (touch) => touch.hidden), false);
+    await tap('#touch button[data-character="13"]');
+    await web.expectScreen(page, "phone-waiting", "game-waiting-sound-off", 5000);
+    for (let i = 0; i < 12; ++i) {
+      await tap(`#touch button[data-scan="${i % 2 ? 77 : 75}"]`);
+      await web.sleep(60);
+    }
+    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+    // The device keyboard types into the focused field, as an input method
+    // does: text without key events.
+    await tap("#keyboard");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+    for (const character of "Äly") await page.keyboard.sendCharacter(character);
+    await web.waitFor("the name", 5000, async () => (await web.cells(page, 14, 28, 3)) === "8e 6c 79");
+    await tap('#touch button[data-character="13"]');
+    await web.waitFor("the list", 5000, async () => (await web.cells(page, 7, 21, 6)) === "31 2e 20 8e 6c 79");
+    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes("\x8ely\r\n 12 \r\n"));
+  } finally {
+    await browser.close();
+  }
+});
