@@ -10,8 +10,7 @@
 //   tone_latency_probe BUILD_DIR MONITOR_SOURCE
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "console/timer.h"
+#include "support/child_process.h"
 #include "support/figures.h"
 #include "support/tone_analysis.h"
 #include "support/x_session.h"
@@ -50,52 +50,33 @@ void sleepMs(double ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
-// A child process, in a directory of its own, killed at the end.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const fs::path& directory, int stdoutFd = -1) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      if (chdir(directory.c_str()) == 0) execvp(args[0], args.data());
-      _exit(127);
-    }
-    if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
-  }
-  ~Child() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+fs::path makeDirectory() {
+  std::string name = (fs::temp_directory_path() / "rimo-tone-probe-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a directory");
+  return name;
+}
 
 // parec on the monitor, read as it comes: sample k was first readable at
 // about offset + k / rate, where the offset is the least seen over the whole
 // recording (a chunk can only arrive late, never early).
 class Recorder {
  public:
-  explicit Recorder(const std::string& monitor) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("no pipe");
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{"parec", "--device=" + monitor, "--raw", "--format=float32le",
-                                 "--rate=48000", "--channels=1", "--latency-msec=1"},
-        fs::current_path(), fds[1]);
-    close(fds[1]);
-    fd_ = fds[0];
+  // parec writes into a FIFO that this end reads as the samples come.
+  explicit Recorder(const std::string& monitor) : fifo_(makeDirectory() / "recording") {
+    if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
+    child_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+        "parec", "--device=" + monitor, "--raw", "--format=float32le", "--rate=48000",
+        "--channels=1", "--latency-msec=1", fifo_.string()});
+    fd_ = open(fifo_.c_str(), O_RDONLY);
+    if (fd_ < 0) throw std::runtime_error("cannot read the recording");
     reader_ = std::thread([this] { read(); });
   }
   ~Recorder() {
     child_.reset();
     reader_.join();
     close(fd_);
+    std::error_code ignored;
+    fs::remove_all(fifo_.parent_path(), ignored);
   }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -130,7 +111,8 @@ class Recorder {
     }
   }
 
-  std::unique_ptr<Child> child_;
+  fs::path fifo_;
+  std::unique_ptr<test::ChildProcess> child_;
   int fd_ = -1;
   std::thread reader_;
   std::mutex mutex_;
@@ -222,12 +204,6 @@ void reportTones(const std::string& what, const Latencies& seen, std::size_t pre
       kSampleMs);
 }
 
-fs::path makeDirectory() {
-  std::string name = (fs::temp_directory_path() / "rimo-tone-probe-XXXXXX").string();
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a directory");
-  return name;
-}
-
 // A game with sound on, on the game screen for `waitMs` before its first arrow.
 void startGame(XSession& x, double waitMs) {
   sleepMs(1000);
@@ -241,7 +217,7 @@ void startGame(XSession& x, double waitMs) {
 Latencies probeFloor(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   const fs::path directory = makeDirectory();
   x.discardEvents();
-  Child floor({(buildDir / "bench/tone_floor").string()}, directory);
+  test::ChildProcess floor({(buildDir / "bench/tone_floor").string()}, {directory});
   awaitWindow(x);
   sleepMs(1000);
   const std::size_t mark = recorder.size();
@@ -255,7 +231,7 @@ Latencies probeFloor(XSession& x, Recorder& recorder, const fs::path& buildDir) 
 Latencies probeRimo(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   const fs::path directory = makeDirectory();
   x.discardEvents();
-  Child rimo({(buildDir / "rimo").string()}, directory);
+  test::ChildProcess rimo({(buildDir / "rimo").string()}, {directory});
   awaitWindow(x);
   startGame(x, 1000);
   const std::size_t mark = recorder.size();
@@ -274,7 +250,7 @@ void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& b
   constexpr int kGames = 3;
   const fs::path directory = makeDirectory();
   x.discardEvents();
-  Child rimo({(buildDir / "rimo").string()}, directory);
+  test::ChildProcess rimo({(buildDir / "rimo").string()}, {directory});
   awaitWindow(x);
   startGame(x, 15'000);
   const std::size_t mark = recorder.size();
@@ -364,7 +340,7 @@ double likeliestLengthMs(const std::vector<test::FoundTone>& tones, std::size_t 
 void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   const fs::path directory = makeDirectory();
   x.discardEvents();
-  Child vukerimo({(buildDir / "vukerimo").string()}, directory);
+  test::ChildProcess vukerimo({(buildDir / "vukerimo").string()}, {directory});
   awaitWindow(x);
   startGame(x, 1000);
   const std::size_t mark = recorder.size();
