@@ -270,7 +270,12 @@ void probeProcessorTime(XSession& x, const fs::path& buildDir, std::optional<pid
   CpuMeter meter(run.pid(), server);
   reportHeading("Processor time per second of wall time, rimo under the X server (% of a core)");
 
-  sleepMs(1000);
+  // From exec: the start-up and the first 10 s of the intro, where a sound
+  // device opened at start would cost most.
+  sleepMs(10'000 - static_cast<double>(steadyNowNs() - run.startedNs()) / 1e6);
+  const double sinceExecS = static_cast<double>(steadyNowNs() - run.startedNs()) / 1e9;
+  reportAgainstLimit("intro, its first 10 s from exec",
+                     100 * processorSeconds(run.pid()) / sinceExecS, "%", kWaitingLimitPercent);
   meter.measure("intro", 10, kWaitingLimitPercent);
   x.tap(XK_Return);
   sleepMs(1000);

@@ -6,6 +6,8 @@
 # would give them.
 #
 #   tools/run_benchmarks.sh BUILD_DIR
+#
+# PROBES_ONLY=1 runs only the window and sound probes.
 set -eu
 
 build_dir=$(realpath "${1:-build}")
@@ -42,11 +44,13 @@ await_file() {
 
 echo "Benchmarks of $build_dir ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"))," \
   "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
+# The machine may be shared: how busy it was, at the start and the end.
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # A benchmark that fails is reported at the end; the others still run.
 status=0
 cd "$work"
-for bench in "$build_dir"/bench/*_bench; do
+for bench in $([ "${PROBES_ONLY:-0}" = 1 ] || echo "$build_dir"/bench/*_bench); do
   echo
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true || { echo "FAILED: $bench"; status=1; }
@@ -62,7 +66,8 @@ mkdir -p "$work/pulse"
 HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
   pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
   --load="module-native-protocol-unix socket=$work/pulse/native" \
-  --load="module-null-sink sink_name=bench" --load=module-always-sink \
+  --load="module-null-sink sink_name=bench rate=48000 channels=1 format=float32le" \
+  --load=module-always-sink \
   >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
 tries=0
@@ -80,6 +85,12 @@ echo "== key_latency_probe (Xvfb $DISPLAY, PulseAudio null sink)"
 echo
 echo "== program_probe (Xvfb $DISPLAY, PulseAudio null sink)"
 "$build_dir/bench/program_probe" "$build_dir" "$xvfb_pid" || { echo "FAILED: program_probe"; status=1; }
+echo
+echo "== tone_latency_probe (Xvfb $DISPLAY, PulseAudio null sink recorded with parec)"
+"$build_dir/bench/tone_latency_probe" "$build_dir" bench.monitor || {
+  echo "FAILED: tone_latency_probe"
+  status=1
+}
 
 # The web site in headless Chromium (`make bench` builds it; the browser
 # tests' runner installs Chromium and puppeteer-core).
@@ -91,4 +102,6 @@ RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}" RIMO_GOLDEN_DIR="$root/te
   RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}" RIMO_GOLDEN_DIR="$root/tests/golden" \
     RIMO_E2E_TOOLS="$build_dir/tests/e2e" RIMO_WEB_OUTPUT="$work/web" \
     node "$root/bench/web/web_bench.js" || { echo "FAILED: web_bench"; status=1; }
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -22,6 +22,7 @@ class ForwardingPlatform : public Platform {
   void sleepUntil(std::uint64_t deadlineNs) override { inner_.sleepUntil(deadlineNs); }
   void connectSound(SampleSource& source) override { inner_.connectSound(source); }
   void setSoundActive(bool active) override { inner_.setSoundActive(active); }
+  void expectSound(bool soon) override { inner_.expectSound(soon); }
   bool quitRequested() override { return inner_.quitRequested(); }
 
  protected:

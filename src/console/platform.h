@@ -67,6 +67,10 @@ class Platform {
   // device pause so that silence costs no processor time.
   virtual void connectSound(SampleSource& source) = 0;
   virtual void setSoundActive(bool active) = 0;
+  // Tones may come soon (true) or not (false): the device is made ready for
+  // the first tone while the player still waits, and let go when not needed.
+  // A platform whose sound needs no preparing ignores it.
+  virtual void expectSound(bool /*soon*/) {}
 
   // True once the player closed the window: every wait ends the program.
   virtual bool quitRequested() = 0;

@@ -1,7 +1,6 @@
 #include "console/speaker.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 #include "console/failure.h"
@@ -9,32 +8,44 @@
 namespace rimo {
 namespace {
 
-constexpr int kLowestFrequencyHz = 37;
-constexpr int kHighestFrequencyHz = 32767;
+// The original's run-time library counts a length in units of 1/22 clock
+// tick, and each unit as one and a half steps (u + u / 2): a length of 1 is
+// 33 steps, 67,584 timer periods against the tick's 65,536.
 constexpr float kUnitsPerLength = 22.0f;
+constexpr std::uint32_t unitsToSteps(std::uint32_t units) { return units + units / 2; }
+// Units and steps are 16-bit counts in the original.
 constexpr double kMaxUnits = 65535;
+constexpr std::uint32_t kMaxSteps = 65535;
+// A length that rounds to 65536 or more does not fit a 16-bit count.
 constexpr double kLengthLimit = 65536;
-// Old tones are kept for the log, but not without bound.
-constexpr std::size_t kTimelineLimit = 1 << 16;
+// A stream may run this far behind the step clock and still make a tone.
+constexpr std::uint64_t kKeptAfterEndTicks = kTimerHz;
+
+static_assert(unitsToSteps(22) * kTicksPerStep == 67'584, "length 1 is 33 steps of 2048 periods");
+static_assert(kToneQueueCapacity > 2, "the wait before queueing keeps the queue from filling");
+static_assert(kPitchDivisorBaseHz / kLowestToneHz <= 0xFFFF,
+              "the lowest pitch's divisor fits the timer's 16-bit counter");
+static_assert(kPitchDivisorBaseHz / kHighestToneHz == 36, "the highest pitch divides to 36");
 
 [[noreturn]] void illegalCall() { throw Failure(FailureNumber::illegalFunctionCall, "playTone"); }
 
 // Rounded to the nearest whole number as the PC's floating-point unit does.
 double nearestWhole(double value) { return std::nearbyint(value); }
 
-bool isValidFrequency(int hz) {
-  return hz == 0 || (hz >= kLowestFrequencyHz && hz <= kHighestFrequencyHz);
-}
+bool isValidFrequency(int hz) { return hz == 0 || (hz >= kLowestToneHz && hz <= kHighestToneHz); }
 
 }  // namespace
 
-Speaker::Speaker(Platform& platform) : platform_(platform) { renderScratch_.reserve(256); }
+Speaker::Speaker(Platform& platform) : platform_(platform) { renderScratch_.reserve(64); }
 
 std::uint64_t Speaker::nowTick() { return ticksAtNs(platform_.monotonicNs()); }
 
 std::uint64_t Speaker::stepTick(std::uint64_t step) const {
   return clockStartTick_ + step * kTicksPerStep;
 }
+
+// What playTone waits for: at most one tone queued and one step left.
+bool Speaker::hasRoom() const { return waitingCount_ < 2 && stepsLeft_ < 2; }
 
 // One step of the step clock, exactly as the timer interrupt ran it.
 void Speaker::runStep() {
@@ -49,39 +60,63 @@ void Speaker::runStep() {
   --waitingCount_;
 }
 
+// Between two steps, the waiting tone joins the queue as soon as there is
+// room, as the original's busy wait did.
 void Speaker::advanceTo(std::uint64_t tick) {
-  while (playing_ && stepTick(stepsRun_ + 1) <= tick) runStep();
+  for (;;) {
+    if (waiting_ && hasRoom()) enqueueWaiting();
+    if (!playing_ || stepTick(stepsRun_ + 1) > tick) return;
+    runStep();
+  }
 }
 
-// Sleeps, without the lock, until the sounding tone has at most one step left.
-void Speaker::waitForRoom(std::unique_lock<std::mutex>& lock) {
-  while (waitingCount_ >= 2 || stepsLeft_ >= 2) {
+// Sleeps, without the lock, until the waiting tone is queued (or, for a
+// tone that will fail, until there would be room for it).
+void Speaker::waitForRoom(std::unique_lock<std::mutex>& lock, bool toneWaits) {
+  while (toneWaits ? waiting_.has_value() : !hasRoom()) {
     const std::uint64_t target =
         stepsLeft_ >= 2 ? stepTick(stepsRun_ + stepsLeft_ - 1) : stepTick(stepsRun_ + 1);
     lock.unlock();
-    if (platform_.quitRequested()) throw ProgramClosed{};
+    if (platform_.quitRequested()) {
+      lock.lock();
+      if (waiting_) timeline_.pop_back();
+      waiting_.reset();
+      throw ProgramClosed{};
+    }
     platform_.sleepUntil(nsAtTick(target));
     lock.lock();
     advanceTo(nowTick());
   }
 }
 
-// Queues the tone and records when it will sound: it starts at the step in
-// which everything before it has run out, or at the first step of a clock
-// started now.
-void Speaker::schedule(const QueuedTone& tone, std::uint64_t tick) {
-  if (!playing_) {
-    playing_ = true;
-    clockStartTick_ = tick;
-    stepsRun_ = 0;
-  }
-  std::uint64_t startStep = stepsRun_ + std::max<std::uint64_t>(stepsLeft_, 1);
-  for (const QueuedTone& queued : queue_) startStep += queued.lengthSteps;
-  queue_.push_back(tone);
-  ++waitingCount_;
-  const std::uint64_t startTick = stepTick(startStep);
+// Where the next tone queued will start: at the step in which everything
+// before it has run out, or at the first step of a clock started now.
+std::uint64_t Speaker::nextStartTick() const {
+  if (!playing_) return stepTick(1);
+  std::uint64_t step = stepsRun_ + std::max<std::uint64_t>(stepsLeft_, 1);
+  for (const QueuedTone& queued : queue_) step += queued.lengthSteps;
+  return stepTick(step);
+}
+
+// The renderer learns of a tone when it is asked for, before it is queued:
+// its start is already fixed, since nothing but the step clock runs meanwhile.
+void Speaker::announce(const QueuedTone& tone) {
+  waiting_ = tone;
+  const std::uint64_t startTick = nextStartTick();
   timeline_.push_back({startTick, startTick + tone.lengthSteps * kTicksPerStep, tone.frequencyHz});
-  if (timeline_.size() > kTimelineLimit) timeline_.pop_front();
+}
+
+void Speaker::enqueueWaiting() {
+  queue_.push_back(*waiting_);
+  ++waitingCount_;
+  playing_ = true;
+  waiting_.reset();
+  if (observer_ != nullptr) observer_->toneScheduled(timeline_.back());
+}
+
+void Speaker::forgetPast(std::uint64_t tick) {
+  while (!timeline_.empty() && timeline_.front().endTick + kKeptAfterEndTicks < tick)
+    timeline_.pop_front();
 }
 
 void Speaker::stopAt(std::uint64_t tick) {
@@ -90,6 +125,7 @@ void Speaker::stopAt(std::uint64_t tick) {
   stepsLeft_ = 0;
   while (!timeline_.empty() && timeline_.back().startTick >= tick) timeline_.pop_back();
   if (!timeline_.empty() && timeline_.back().endTick > tick) timeline_.back().endTick = tick;
+  if (observer_ != nullptr) observer_->tonesCut(tick);
 }
 
 void Speaker::playTone(int frequencyHz, float length) {
@@ -102,12 +138,22 @@ void Speaker::playTone(int frequencyHz, float length) {
   if (nearestWhole(length) >= kLengthLimit) illegalCall();
   const double units = std::min(nearestWhole(kUnitsPerLength * length), kMaxUnits);
   if (units == 0) return;
-  advanceTo(nowTick());
-  waitForRoom(lock);
-  if (!isValidFrequency(frequencyHz)) illegalCall();
-  const auto u = static_cast<std::uint32_t>(units);
-  const auto steps = static_cast<std::uint16_t>(std::min<std::uint32_t>(u + u / 2, 65535));
-  schedule({steps, frequencyHz}, nowTick());
+  const std::uint64_t now = nowTick();
+  advanceTo(now);
+  forgetPast(now);
+  const bool valid = isValidFrequency(frequencyHz);
+  if (valid) {
+    if (!playing_) {
+      clockStartTick_ = now;
+      stepsRun_ = 0;
+    }
+    const auto steps = std::min(unitsToSteps(static_cast<std::uint32_t>(units)), kMaxSteps);
+    announce({static_cast<std::uint16_t>(steps), frequencyHz});
+    advanceTo(now);
+  }
+  waitForRoom(lock, valid);
+  // The frequency is checked once there is room, as the original did.
+  if (!valid) illegalCall();
   lock.unlock();
   platform_.setSoundActive(true);
 }
@@ -125,10 +171,7 @@ void Speaker::silence(StepClock clock) {
   platform_.setSoundActive(false);
 }
 
-std::vector<ScheduledTone> Speaker::toneLog() const {
-  std::lock_guard lock(mutex_);
-  return {timeline_.begin(), timeline_.end()};
-}
+void Speaker::expectTones(bool soon) { platform_.expectSound(soon); }
 
 bool Speaker::playing() {
   std::lock_guard lock(mutex_);
@@ -136,17 +179,20 @@ bool Speaker::playing() {
   return playing_;
 }
 
+void Speaker::observeTones(ToneObserver* observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = observer;
+}
+
 void Speaker::renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                             std::uint64_t firstSampleIndex) {
   {
-    // Only tones that can still reach these samples are copied.
+    // A new stream starts now: tones that had ended by then are not its own.
     std::lock_guard lock(mutex_);
-    const std::uint64_t firstNs =
-        anchorNs + firstSampleIndex * kNsPerSecond / static_cast<std::uint64_t>(sampleRateHz);
-    const std::uint64_t fromTick = ticksAtNs(firstNs > kNsPerSecond ? firstNs - kNsPerSecond : 0);
+    if (firstSampleIndex == 0) streamStartTick_ = nowTick();
     renderScratch_.clear();
     for (const ScheduledTone& tone : timeline_)
-      if (tone.endTick >= fromTick) renderScratch_.push_back(tone);
+      if (tone.endTick > streamStartTick_) renderScratch_.push_back(tone);
   }
   synth_.render(out, sampleRateHz, anchorNs, firstSampleIndex, renderScratch_);
 }

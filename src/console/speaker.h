@@ -2,10 +2,10 @@
 // step clock of 2048 timer periods, run from the monotonic clock.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "console/platform.h"
@@ -14,7 +14,20 @@
 
 namespace rimo {
 
+// The pitch range of the original's tone statement, in Hz; 0 is a pause.
+inline constexpr int kLowestToneHz = 37;
+inline constexpr int kHighestToneHz = 32767;
+// The original's run-time library holds up to 38 tones not yet started.
 inline constexpr int kToneQueueCapacity = 38;
+
+// Told of each tone as it joins the queue and of each cut-off; for tests.
+class ToneObserver {
+ public:
+  virtual ~ToneObserver() = default;
+  virtual void toneScheduled(const ScheduledTone& tone) = 0;
+  // Everything sounding or queued stops at `tick`.
+  virtual void tonesCut(std::uint64_t tick) = 0;
+};
 
 class Speaker : public SampleSource {
  public:
@@ -27,10 +40,13 @@ class Speaker : public SampleSource {
   // Cuts off any sounding tone and empties the queue; at program end the
   // step clock stops too.
   void silence(StepClock clock = StepClock::stops);
+  // Tones may come soon (a game with sound on is on the screen) or not: lets
+  // the platform have its sound device ready before the first tone.
+  void expectTones(bool soon);
 
-  // Every tone since start, oldest first, as it was scheduled (for tests).
-  std::vector<ScheduledTone> toneLog() const;
   bool playing();
+  // At most one observer; nullptr detaches it.
+  void observeTones(ToneObserver* observer);
 
   void renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                      std::uint64_t firstSampleIndex) override;
@@ -43,11 +59,15 @@ class Speaker : public SampleSource {
   };
   std::uint64_t nowTick();
   std::uint64_t stepTick(std::uint64_t step) const;
+  bool hasRoom() const;
   void advanceTo(std::uint64_t tick);
   void runStep();
-  void waitForRoom(std::unique_lock<std::mutex>& lock);
+  void waitForRoom(std::unique_lock<std::mutex>& lock, bool toneWaits);
   void stopAt(std::uint64_t tick);
-  void schedule(const QueuedTone& tone, std::uint64_t tick);
+  std::uint64_t nextStartTick() const;
+  void announce(const QueuedTone& tone);
+  void enqueueWaiting();
+  void forgetPast(std::uint64_t tick);
 
   Platform& platform_;
   mutable std::mutex mutex_;
@@ -57,9 +77,17 @@ class Speaker : public SampleSource {
   bool playing_ = false;
   std::uint64_t stepsRun_ = 0;        // steps since the step clock started
   std::uint64_t clockStartTick_ = 0;  // tick at which the step clock started
+  // The tone a waiting playTone will queue, queued at the very step at which
+  // room appears, however late the game thread wakes.
+  std::optional<QueuedTone> waiting_;
+  // The tones that can still sound: the sounding one, those queued and the
+  // waiting one (already known to the renderer), and those that ended within
+  // the last second, which a stream running behind may still be making.
   std::deque<ScheduledTone> timeline_;
   std::vector<ScheduledTone> renderScratch_;  // the audio thread's copy
-  ToneSynth synth_;
+  std::uint64_t streamStartTick_ = 0;         // when the audio stream began
+  ToneSynth synth_{ToneTiming::atOnce};
+  ToneObserver* observer_ = nullptr;
 };
 
 }  // namespace rimo

@@ -137,10 +137,12 @@ class StreamClock {
 // first ceil(N/2) of every N pitch clock periods, starting high at the start.
 class ToneWave {
  public:
-  ToneWave(const ScheduledTone& tone, const StreamClock& clock, std::uint64_t lastTick)
-      : clock_(clock), startTick_(tone.startTick) {
-    start_ = clock.positionOf(tone.startTick);
-    end_ = clock.positionOf(std::min(tone.endTick, lastTick));
+  // `offset` shifts the whole tone from where its ticks fall in the stream.
+  ToneWave(const ScheduledTone& tone, const StreamClock& clock, std::uint64_t lastTick,
+           std::int64_t offset)
+      : clock_(clock), startTick_(tone.startTick), offset_(offset) {
+    start_ = clock.positionOf(tone.startTick) + offset;
+    end_ = clock.positionOf(std::min(tone.endTick, lastTick)) + offset;
     if (tone.frequencyHz <= 0) return;
     divisor_ = kPitchDivisorBaseHz / static_cast<std::uint64_t>(tone.frequencyHz);
     const double limitHz = std::min(kHighestAudibleHz, kCutoffOfRate * clock.rateHz());
@@ -155,7 +157,8 @@ class ToneWave {
 
   // Toggle 0 is the start; even toggles rise, odd ones fall.
   std::int64_t toggleAt(std::uint64_t toggle) const {
-    return clock_.positionOf(startTick_, toggle / 2 * divisor_ + toggle % 2 * highCounts());
+    return clock_.positionOf(startTick_, toggle / 2 * divisor_ + toggle % 2 * highCounts()) +
+           offset_;
   }
   static double levelAfter(std::uint64_t toggle) {
     return toggle % 2 == 0 ? kToneAmplitude : -kToneAmplitude;
@@ -183,22 +186,30 @@ class ToneWave {
 
   const StreamClock& clock_;
   std::uint64_t startTick_;
+  std::int64_t offset_;
   std::int64_t start_ = 0;
   std::int64_t end_ = 0;
   std::uint64_t divisor_ = 0;  // 0: the tone is silent
 };
 
-// Calls `visit` with each tone that may sound in [from, until).
-template <typename Visit>
+// The least and greatest shift of the tones placed; (0, 0) when none is.
+struct OffsetRange {
+  std::int64_t least = 0;
+  std::int64_t greatest = 0;
+};
+
+// Calls `visit` with each tone that may sound in [from, until); `offsetOf`
+// gives each tone's shift, which lies within `range`.
+template <typename OffsetOf, typename Visit>
 void forEachWave(std::span<const ScheduledTone> tones, const StreamClock& clock, std::int64_t from,
-                 std::int64_t until, Visit visit) {
-  const std::uint64_t firstTick = clock.tickAt(from - kOneSample);
-  const std::uint64_t lastTick = clock.tickAt(until + kOneSample) + 2;
+                 std::int64_t until, OffsetRange range, OffsetOf offsetOf, Visit visit) {
+  const std::uint64_t firstTick = clock.tickAt(from - kOneSample - range.greatest);
+  const std::uint64_t lastTick = clock.tickAt(until + kOneSample - range.least) + 2;
   auto tone = std::partition_point(tones.begin(), tones.end(), [&](const ScheduledTone& each) {
     return each.endTick < firstTick;
   });
   for (; tone != tones.end() && tone->startTick <= lastTick; ++tone) {
-    if (tone->startTick < tone->endTick) visit(ToneWave(*tone, clock, lastTick));
+    if (tone->startTick < tone->endTick) visit(ToneWave(*tone, clock, lastTick, offsetOf(*tone)));
   }
 }
 
@@ -238,6 +249,7 @@ void ToneSynth::render(std::span<float> out, int sampleRateHz, std::uint64_t anc
 
 void ToneSynth::startStream(int sampleRateHz, std::uint64_t anchorNs, std::int64_t firstSample) {
   streaming_ = true;
+  placed_.clear();
   sampleRateHz_ = sampleRateHz;
   anchorNs_ = anchorNs;
   nextSample_ = firstSample;
@@ -251,7 +263,48 @@ void ToneSynth::startStream(int sampleRateHz, std::uint64_t anchorNs, std::int64
   dcPole_ = std::exp(-2 * std::numbers::pi * kDcCutoffHz / sampleRateHz);
 }
 
+// At-once timing: each tone seen for the first time gets its place, before
+// any of its samples is made. A tone after silence goes to the first sample
+// still open, a step at least behind the tone before it; a tone that follows
+// another keeps that one's shift, unless its start has already gone by.
+void ToneSynth::placeNewTones(std::span<const ScheduledTone> tones) {
+  if (timing_ != ToneTiming::atOnce) return;
+  const StreamClock clock(sampleRateHz_, anchorNs_);
+  const std::int64_t stepSpan = clock.positionOf(kTicksPerStep) - clock.positionOf(0);
+  // The first position whose step reaches no sample already out.
+  const std::int64_t open = std::max(readTo_, (nextSample_ + kHalfWidth) * kOneSample);
+  bool placedHere = false;
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const ScheduledTone& tone = tones[i];
+    if (tone.startTick >= tone.endTick) continue;
+    if (!placed_.empty() && tone.startTick <= placed_.back().startTick) continue;
+    const std::int64_t scheduled = clock.positionOf(tone.startTick);
+    std::int64_t at = open;
+    if (i > 0) {
+      // Tones that came while the device made no samples (as when it has
+      // only just started) keep their spacing.
+      const ScheduledTone& before = tones[i - 1];
+      const std::int64_t shift = offsetOf(before);
+      at = before.endTick == tone.startTick || placedHere
+               ? std::max(open, scheduled + shift)
+               : std::max(open, clock.positionOf(before.endTick) + shift + stepSpan);
+    }
+    placedHere = true;
+    placed_.push_back({tone.startTick, at - scheduled});
+    if (placed_.size() > kPlacedKept) placed_.pop_front();
+  }
+}
+
+// Tones older than those kept have long been made; the oldest shift serves.
+std::int64_t ToneSynth::offsetOf(const ScheduledTone& tone) const {
+  for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
+    if (placed->startTick <= tone.startTick) return placed->offset;
+  }
+  return placed_.empty() ? 0 : placed_.front().offset;
+}
+
 void ToneSynth::renderBlock(std::span<float> out, std::span<const ScheduledTone> tones) {
+  placeNewTones(tones);
   const auto length = static_cast<std::int64_t>(out.size());
   readTonesUpTo((nextSample_ + length + kHalfWidth) * kOneSample, tones);
   for (float& sample : out) {
@@ -270,12 +323,19 @@ void ToneSynth::renderBlock(std::span<float> out, std::span<const ScheduledTone>
 void ToneSynth::readTonesUpTo(std::int64_t horizon, std::span<const ScheduledTone> tones) {
   const StreamClock clock(sampleRateHz_, anchorNs_);
   const std::int64_t from = readTo_;
+  OffsetRange range;
+  if (!placed_.empty()) range = {placed_.front().offset, placed_.front().offset};
+  for (const Placed& placed : placed_) {
+    range.least = std::min(range.least, placed.offset);
+    range.greatest = std::max(range.greatest, placed.offset);
+  }
+  const auto offsetOf = [this](const ScheduledTone& tone) { return this->offsetOf(tone); };
   double level = 0;
-  forEachWave(tones, clock, from, horizon, [&](const ToneWave& wave) {
+  forEachWave(tones, clock, from, horizon, range, offsetOf, [&](const ToneWave& wave) {
     if (wave.start() < from && from <= wave.end()) level = wave.levelBefore(from);
   });
   moveTo(from, level);
-  forEachWave(tones, clock, from, horizon, [&](const ToneWave& wave) {
+  forEachWave(tones, clock, from, horizon, range, offsetOf, [&](const ToneWave& wave) {
     forEachEdge(wave, from, horizon, [this](std::int64_t at, double to) { moveTo(at, to); });
   });
   readTo_ = horizon;

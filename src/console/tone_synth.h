@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 
 namespace rimo {
@@ -23,8 +24,18 @@ inline constexpr float kToneAmplitude = 0.25f;
 // Tones above this sound as silence, as the PC's speaker gives nothing audible there.
 inline constexpr double kHighestAudibleHz = 20'000;
 
+// When a tone sounds in the stream. `asScheduled`: at its ticks on the
+// stream's clock. `atOnce`: a tone after silence at the first sample still to
+// be made (at least a step after the tone before it), a tone that follows
+// another without a gap right behind it, wherever that one was placed; a
+// following tone that comes too late for that starts at once instead. Each
+// tone keeps its length to the sample; only the silences between them move.
+enum class ToneTiming { asScheduled, atOnce };
+
 class ToneSynth {
  public:
+  explicit ToneSynth(ToneTiming timing = ToneTiming::asScheduled) : timing_(timing) {}
+
   // Renders out[i] for sample firstSampleIndex + i of a stream whose sample n
   // sounds at anchorNs + n / sampleRateHz seconds. `tones` are in time order
   // and do not overlap, though one may end where the next starts. Consecutive
@@ -40,13 +51,24 @@ class ToneSynth {
   static constexpr std::size_t kPendingSamples = 512;  // a power of two
   static constexpr std::int64_t kBlockSamples = 256;
 
+  // A tone's shift from its scheduled position in the stream.
+  struct Placed {
+    std::uint64_t startTick;
+    std::int64_t offset;
+  };
+  static constexpr std::size_t kPlacedKept = 64;
+
   void startStream(int sampleRateHz, std::uint64_t anchorNs, std::int64_t firstSample);
+  void placeNewTones(std::span<const ScheduledTone> tones);
+  std::int64_t offsetOf(const ScheduledTone& tone) const;
   void renderBlock(std::span<float> out, std::span<const ScheduledTone> tones);
   void readTonesUpTo(std::int64_t horizon, std::span<const ScheduledTone> tones);
   void moveTo(std::int64_t position, double level);
   void addStep(std::int64_t position, double height);
   float removeDc(double sample);
 
+  ToneTiming timing_;
+  std::deque<Placed> placed_;  // oldest first
   bool streaming_ = false;
   int sampleRateHz_ = 0;
   std::uint64_t anchorNs_ = 0;

@@ -14,7 +14,6 @@ constexpr int kResultColour = kLightRed;
 constexpr float kPitchBaseHz = 200;
 constexpr float kToneLength = 1;
 constexpr float kEndThreshold = 0.9f;
-constexpr int kHighestToneHz = 32767;
 
 const std::string& soundStateText(bool soundOn) {
   static const std::string on = cp437("Äänet päällä");
@@ -47,9 +46,12 @@ void setUpScreen(const EditionSettings& settings, Screen& screen) {
   screen.setColour(kValueColour);
 }
 
-void writeSoundState(Screen& screen, bool soundOn) {
-  screen.setColour(kValueColour);
-  writeAt(screen, 8, 60, soundStateText(soundOn));
+// The speaker learns with every change whether points may sound, so that
+// the first tone is not kept waiting for the sound device.
+void showSoundState(Console& console, bool soundOn) {
+  console.screen.setColour(kValueColour);
+  writeAt(console.screen, 8, 60, soundStateText(soundOn));
+  console.speaker.expectTones(soundOn);
 }
 
 void writeLabels(Screen& screen) {
@@ -63,13 +65,13 @@ std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
   Screen& screen = console.screen;
   for (;;) {
     writeLabels(screen);
-    writeSoundState(screen, state.soundOn);
+    showSoundState(console, state.soundOn);
     switch (waitingKeyEffect(waitForKey(console.keyboard))) {
       case WaitingKeyEffect::leave:
         return std::nullopt;
       case WaitingKeyEffect::toggleSound:
         state.soundOn = !state.soundOn;
-        writeSoundState(screen, state.soundOn);
+        showSoundState(console, state.soundOn);
         break;
       case WaitingKeyEffect::startLeft:
         return Arrow::left;
@@ -96,7 +98,7 @@ bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Consol
     switch (runningKeyEffect(key, lastArrow)) {
       case RunningKeyEffect::toggleSound:
         state.soundOn = !state.soundOn;
-        writeSoundState(screen, state.soundOn);
+        showSoundState(console, state.soundOn);
         break;
       case RunningKeyEffect::score:
         if (state.soundOn)
@@ -160,8 +162,9 @@ float remainingSeconds(float timeLimit, float startTime, float now) {
 FlowStep newGame(const EditionSettings& settings, CarriedState& state, Console& console) {
   setUpScreen(settings, console.screen);
   const std::optional<Arrow> firstArrow = awaitFirstArrow(state, console);
-  if (!firstArrow) return FlowStep::scoreList;
-  if (!runUntilTimeUp(settings, state, console, *firstArrow)) return FlowStep::scoreList;
+  const bool timeUp = firstArrow && runUntilTimeUp(settings, state, console, *firstArrow);
+  console.speaker.expectTones(false);
+  if (!timeUp) return FlowStep::scoreList;
   showTimeUp(state, console.screen);
   return FlowStep::nameEntry;
 }

@@ -3,7 +3,8 @@
 # real sound server: a private PulseAudio whose null sink is recorded from
 # its monitor. Every point after the first must sound its tone of the pitch
 # table, 56.6 ms long, and tones asked for faster than they sound must follow
-# each other without a gap.
+# each other without a gap. The time from key to tone is reported, not held
+# to a limit (the benchmarks measure it against a floor).
 . "$(dirname "$0")/e2e_lib.sh"
 
 readonly rate_hz=48000
@@ -35,8 +36,9 @@ game_is_sound_client() {
 recording_runs() { [ -n "$(pactl list short source-outputs)" ]; }
 
 start_recording() {
+  # Samples reach the file as they come, so that its size tells the time.
   parecord --device=rimo_null.monitor --raw --format=float32le --rate=$rate_hz --channels=1 \
-    "$work/tones.f32" 2>"$work/parecord.log" &
+    --latency-msec=1 "$work/tones.f32" 2>"$work/parecord.log" &
   recorder_pid=$!
   remember "$recorder_pid"
   wait_for 10 "the recording to start" recording_runs
@@ -84,16 +86,23 @@ start_game rimo SDL_AUDIODRIVER=pulseaudio
 wait_for 10 "the program to connect to the sound server" game_is_sound_client
 
 expect_screen intro intro-rimo 10
+# Recording before the game screen, which opens the sound device.
+start_recording
 keys 0 Return space
 expect_screen waiting-sound-on game-waiting-sound-on 5
-start_recording
+# Sound on opened the device. This PulseAudio gives a new stream no samples
+# to make for about 1.5 s, then runs it dry a few times: the player is given
+# the time to settle (a game after a wait of its own is a benchmark's case).
+sleep 2
 
 # Eight presses with time to spare, each tone alone; then forty at fifty a
 # second, far faster than the tones sound (17.7 a second), so that they
 # queue and each tone must start as the one before it ends. Presses beyond
 # the key buffer's fifteen are dropped, so the score is read at the end.
+recorded_ms=$(($(stat -c %s "$work/tones.f32") / 4 * 1000 / rate_hz))
 first_press_ms=$(now_ms)
 alternate 8 150 Right
+spaced_ms=$(($(now_ms) - first_press_ms))
 alternate 40 20 Right
 wait_for 30 "the time up" showing_name_prompt
 expect_game_length "$first_press_ms" 19900
@@ -109,8 +118,18 @@ stop_recording
 expect_file_bytes "$game_dir/rimo.dat" "\\x8e\\x84ni\\r\\n $score \\r\\n"
 
 note "analysing $(($(wc -c <"$work/tones.f32") / 4)) samples"
-"$tone_check" "$work/tones.f32" $rate_hz 1.5 "$score" 10 || {
+"$tone_check" "$work/tones.f32" $rate_hz 1.5 "$score" 10 | tee "$work/tone_check.txt"
+[ "${PIPESTATUS[0]}" = 0 ] || {
   keep_recording
   explain_from_server_log
   fail "the recorded tones are not those of the game (recording kept in $output)"
 }
+
+# Presses 2 to 8 of the first eight each sound a tone alone: each tone's
+# start in the recording against its press, placed by the recording's length
+# when the presses began and xdotool's own pace (the recorder's delay, a few
+# ms, counts in).
+latencies=$(sed -n 's/^tone *\([1-7]\) at *\([0-9.]*\) ms.*/\1 \2/p' "$work/tone_check.txt" |
+  awk -v at="$recorded_ms" -v pace="$spaced_ms" '{ printf "%.1f\n", $2 - (at + $1 * pace / 8) }' |
+  sort -n)
+note "key -> tone, presses 2 to 8, about (ms): $(echo $latencies)"

@@ -5,11 +5,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace rimo {
@@ -71,10 +73,12 @@ TEST(SdlAudioTest, WithoutADeviceStaysClosedAndSilent) {
   useAudioDriver("dummy");
   RecordingSource source;
   SdlAudio audio(source, [] { return std::uint64_t{0}; });
-  EXPECT_FALSE(audio.isOpen());
+  EXPECT_FALSE(audio.usable());
+  audio.expect(true);
   audio.setActive(true);
-  audio.pauseIfSilent(kMsNs);
+  audio.closeIfSilent(kMsNs);
   audio.setActive(false);
+  EXPECT_FALSE(audio.deviceOpen());
   EXPECT_TRUE(source.waitFor([](const auto&) { return true; }).empty());
 }
 
@@ -94,57 +98,84 @@ struct SdlDiskAudioTest : ::testing::Test {
   SdlAudio audio{source, [this] { return clockNs.load(); }};
 };
 
-TEST_F(SdlDiskAudioTest, ActiveDevicePullsOneStreamAnchoredJustBehindTheRequest) {
-  ASSERT_TRUE(audio.isOpen()) << SDL_GetError();
-  audio.setActive(true);
-  audio.setActive(true);  // a second tone while sounding changes nothing
-  const std::vector<RecordingSource::Pull> pulls = source.waitFor(pulledAtLeast(4));
+// The pulls of the latest stream, once it has made at least `count`.
+std::vector<RecordingSource::Pull> latestStream(RecordingSource& source, std::size_t count,
+                                                std::size_t streamsBefore = 0) {
+  const auto streamStarts = [](const std::vector<RecordingSource::Pull>& pulls) {
+    return static_cast<std::size_t>(std::count_if(
+        pulls.begin(), pulls.end(), [](const auto& pull) { return pull.firstSample == 0; }));
+  };
+  const std::vector<RecordingSource::Pull> pulls = source.waitFor([&](const auto& all) {
+    if (streamStarts(all) <= streamsBefore) return false;
+    const auto last = std::find_if(all.rbegin(), all.rend(),
+                                   [](const auto& pull) { return pull.firstSample == 0; });
+    return static_cast<std::size_t>(last - all.rbegin()) + 1 >= count;
+  });
+  const auto last = std::find_if(pulls.rbegin(), pulls.rend(),
+                                 [](const auto& pull) { return pull.firstSample == 0; });
+  return {last.base() - 1, pulls.end()};
+}
+
+TEST_F(SdlDiskAudioTest, OpensNoDeviceUntilToneAreExpectedThenPullsOneStream) {
+  ASSERT_TRUE(audio.usable()) << SDL_GetError();
+  EXPECT_FALSE(audio.deviceOpen()) << "nothing opened at start-up";
+  audio.expect(true);
+  const std::vector<RecordingSource::Pull> pulls = latestStream(source, 4);
   ASSERT_GE(pulls.size(), 4u);
-  const std::uint64_t anchorNs = pulls[0].anchorNs;
-  // Behind the request, so that the tones of the next few steps are known
-  // when their samples are made; but by no more than a few buffers.
-  EXPECT_LT(anchorNs, clockNs.load());
-  EXPECT_GT(anchorNs, clockNs.load() - 30 * kMsNs);
+  EXPECT_TRUE(audio.deviceOpen());
+  EXPECT_EQ(pulls[0].anchorNs, clockNs.load()) << "anchored when opened";
   std::uint64_t nextSample = 0;
   for (const RecordingSource::Pull& pull : pulls) {
     EXPECT_EQ(pull.rateHz, kRateHz);
-    EXPECT_EQ(pull.anchorNs, anchorNs);
+    EXPECT_EQ(pull.anchorNs, pulls[0].anchorNs);
     EXPECT_EQ(pull.firstSample, nextSample);
     EXPECT_LE(pull.frames, 512u) << "a short buffer, so that a tone sounds soon";
     nextSample += pull.frames;
   }
 }
 
-TEST_F(SdlDiskAudioTest, PausesOnlyAfterTheSoundAndItsTailAndStartsAFreshStreamNext) {
-  ASSERT_TRUE(audio.isOpen()) << SDL_GetError();
+TEST_F(SdlDiskAudioTest, ClosesOnlyOnceNoToneIsExpectedAndTheSoundAndItsTailAreOut) {
+  ASSERT_TRUE(audio.usable()) << SDL_GetError();
   const std::uint64_t endsNs = clockNs.load();
   source.setSoundEndsNs(endsNs);
+  audio.expect(true);
   audio.setActive(true);
-  source.waitFor(pulledAtLeast(1));
+  latestStream(source, 1);
 
-  // Within the tail: the device keeps pulling.
-  audio.pauseIfSilent(endsNs + 10 * kMsNs);
-  const std::size_t before = source.waitFor(pulledAtLeast(1)).size();
-  EXPECT_GT(source.waitFor(pulledAtLeast(before + 3)).size(), before + 2);
-
-  // Once the stream has rendered past the tail, it pauses; the next tone
-  // starts a new stream from sample 0 with an anchor of its own.
+  // Expected: the device stays open however long the silence.
   const auto pastTail = [&](const auto& pulls) {
-    return renderedToNs(pulls.back()) > endsNs + 60 * kMsNs;
+    return renderedToNs(pulls.back()) > endsNs + 550 * kMsNs;
   };
   ASSERT_TRUE(pastTail(source.waitFor(pastTail)));
-  audio.pauseIfSilent(endsNs + 100 * kMsNs);
-  clockNs = endsNs + 1'000 * kMsNs;
+  audio.closeIfSilent(endsNs + 600 * kMsNs);
+  const auto goesOn = [&] {
+    const std::size_t before = source.waitFor(pulledAtLeast(1)).size();
+    const std::vector<RecordingSource::Pull> pulls = source.waitFor(pulledAtLeast(before + 3));
+    return pulls.size() >= before + 3 &&
+           std::none_of(pulls.begin() + static_cast<std::ptrdiff_t>(before), pulls.end(),
+                        [](const auto& pull) { return pull.firstSample == 0; });
+  };
+  EXPECT_TRUE(goesOn()) << "the same stream goes on";
+
+  // No longer expected, but a tone's tail is still to come: open.
   audio.setActive(true);
-  const std::vector<RecordingSource::Pull> pulls =
-      source.waitFor([&](const auto& all) { return all.back().anchorNs != all.front().anchorNs; });
-  const RecordingSource::Pull& fresh = pulls.back();
-  EXPECT_GT(fresh.anchorNs, endsNs + 900 * kMsNs);
-  EXPECT_LT(fresh.firstSample, 1024u) << "a stream of its own";
-  const auto first = std::find_if(pulls.begin(), pulls.end(), [&](const auto& pull) {
-    return pull.anchorNs == fresh.anchorNs;
-  });
-  EXPECT_EQ(first->firstSample, 0u);
+  audio.expect(false);
+  audio.closeIfSilent(endsNs + 400 * kMsNs);
+  EXPECT_TRUE(goesOn()) << "the same stream goes on";
+
+  // Past the tail, and not expected: closed. The next expectation opens a
+  // fresh stream from sample 0 with an anchor of its own.
+  audio.closeIfSilent(endsNs + 600 * kMsNs);
+  // The keeper thread closes it; a tone expected before then would keep it.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (audio.deviceOpen() && std::chrono::steady_clock::now() < giveUpAt)
+    std::this_thread::yield();
+  ASSERT_FALSE(audio.deviceOpen());
+  clockNs = endsNs + 2'000 * kMsNs;
+  audio.expect(true);
+  const std::vector<RecordingSource::Pull> fresh = latestStream(source, 1, 1);
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh[0].anchorNs, endsNs + 2'000 * kMsNs);
 }
 
 }  // namespace

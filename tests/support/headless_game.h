@@ -10,6 +10,7 @@
 #include "console/timer.h"
 #include "game/flow.h"
 #include "platform/headless/headless_platform.h"
+#include "support/tone_log.h"
 
 namespace rimo::test {
 
@@ -57,6 +58,7 @@ struct HeadlessGame {
   HeadlessPlatform platform;
   std::unique_ptr<FileSystem> files;
   Console console;
+  ToneLog toneLog{console.speaker};
   CarriedState state;
 };
 

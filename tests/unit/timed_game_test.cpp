@@ -81,7 +81,7 @@ TEST(TimedGame, FirstPressScoresOneWithoutToneAndTheNextPointSounds201Hz) {
   game.pressAt(kFirstPress, kLeftKey);
   game.pressAt(kFirstPress + 0.5, kRightKey);
   EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
-  const auto tones = game.console.speaker.toneLog();
+  const auto tones = game.toneLog.tones();
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_EQ(tones[0].frequencyHz, 201);
   EXPECT_EQ(game.state.lastScore, 2.0f);
@@ -109,24 +109,36 @@ TEST(TimedGame, SpaceTogglesTheSoundBeforeAndDuringPlayAndTheStateCarriesOver) {
   const std::string on = "\x8e\x84net p\x84\x84ll\x84";
   const std::string off = "\x8e\x84net poissa";
   std::string beforeToggle, afterFirstToggle, duringPlay;
-  game.platform.at(kNsPerS / 2, [&] { beforeToggle = game.textAt(8, 60, 12); });
+  // The sound device is asked to be ready exactly while points may sound.
+  std::vector<bool> expected;
+  const auto look = [&](std::string& text) {
+    text = game.textAt(8, 60, 12);
+    expected.push_back(game.platform.soundExpected());
+  };
+  game.platform.at(kNsPerS / 2, [&] { look(beforeToggle); });
   game.pressAt(0.6, kSpaceKey);
-  game.platform.at(kNsPerS * 7 / 10, [&] { afterFirstToggle = game.textAt(8, 60, 12); });
+  game.platform.at(kNsPerS * 7 / 10, [&] { look(afterFirstToggle); });
   game.pressAt(kFirstPress, kRightKey);
   game.pressAt(2.0, kSpaceKey);
-  game.platform.at(kNsPerS * 21 / 10, [&] { duringPlay = game.textAt(8, 60, 12); });
+  game.platform.at(kNsPerS * 21 / 10, [&] { look(duringPlay); });
   game.pressAt(3.0, kLeftKey);
   newGame(kRimoSettings, game.state, game.console);
   EXPECT_EQ(beforeToggle, off);
   EXPECT_EQ(afterFirstToggle, on);
   EXPECT_EQ(duringPlay, off);
+  EXPECT_EQ(expected, (std::vector<bool>{false, true, false}));
   EXPECT_FALSE(game.state.soundOn);
   EXPECT_EQ(game.state.lastScore, 2.0f) << "Space does not score";
-  EXPECT_TRUE(game.console.speaker.toneLog().empty()) << "sound was off at the point";
+  EXPECT_TRUE(game.toneLog.tones().empty()) << "sound was off at the point";
 
   game.pressAt(game.nowSeconds() + 0.5, kSpaceKey);
   game.pressAt(game.nowSeconds() + 1.0, kEscKey);
+  bool expectedBeforeEsc = false;
+  game.platform.at(game.platform.nowNs() + kNsPerS * 3 / 4,
+                   [&] { expectedBeforeEsc = game.platform.soundExpected(); });
   newGame(kRimoSettings, game.state, game.console);
+  EXPECT_TRUE(expectedBeforeEsc);
+  EXPECT_FALSE(game.platform.soundExpected()) << "let go when the game screen is left";
   EXPECT_TRUE(game.state.soundOn) << "the next game starts with the state left";
 }
 
@@ -214,7 +226,7 @@ TEST(TimedGame, AFloodOfPressesWithSoundOnScoresAtMostAbout17Point7ASecond) {
   game.state.soundOn = true;
   scriptAlternation(game, kFirstPress, 0.002, 10'000);
   newGame(kRimoSettings, game.state, game.console);
-  const auto tones = game.console.speaker.toneLog();
+  const auto tones = game.toneLog.tones();
   ASSERT_GT(tones.size(), 300u);
   for (std::size_t i = 1; i < tones.size(); ++i)
     ASSERT_EQ(tones[i].startTick, tones[i - 1].endTick) << "no gap before tone " << i;

@@ -262,6 +262,54 @@ TEST_F(LateChangeTest, ToneCutShortBehindTheOutputFallsSilentInTheNextChunk) {
   EXPECT_LT(peakOf(cut, kSettleSamples, cut.size()), 0.05 * kA);
 }
 
+// At-once timing, as the speaker renders: each tone whole, as early as the
+// samples already out allow, joined to the one before it where it follows it.
+struct AtOnceTimingTest : ::testing::Test {
+  static constexpr std::size_t kSilentChunk = 2000;
+  static constexpr double kOpenSamples = ToneSynth::kStepHalfWidthSamples;
+  ToneSynth synth{ToneTiming::atOnce};
+  // A tone of length 1 whose start passed while the first chunk was made.
+  const ScheduledTone gone = toneOf(kToneStartTick, kLengthOneSteps, 440);
+  const double toneSamples = sampleCount(kLengthOneSteps * kTicksPerStep);
+
+  void SetUp() override {
+    ASSERT_LT(sampleAtTick(gone.startTick), kSilentChunk);
+    render(synth, {}, kSilentChunk);
+  }
+};
+
+TEST_F(AtOnceTimingTest, ToneAfterSilenceStartsAtTheFirstOpenSampleWithItsWholeLength) {
+  const std::vector<float> wave = render(synth, {gone}, 8000, kSilentChunk);
+  const Sounding sounding = soundingOf(wave);
+  EXPECT_NEAR(sounding.begin, kOpenSamples, 1.0) << "as soon as a sample not yet out allows";
+  EXPECT_NEAR(sounding.end - sounding.begin, toneSamples, 1.0);
+  EXPECT_LE(longestQuietRun(wave, sounding), 2u);
+}
+
+TEST_F(AtOnceTimingTest, ToneKnownInTimeFollowsTheMovedOneWithoutGap) {
+  const ScheduledTone next = toneOf(gone.endTick, kLengthOneSteps, 500);
+  std::vector<float> wave = render(synth, {gone}, 1000, kSilentChunk);
+  const std::vector<float> rest = render(synth, {gone, next}, 8000, kSilentChunk + 1000);
+  wave.insert(wave.end(), rest.begin(), rest.end());
+  const Sounding sounding = soundingOf(wave);
+  EXPECT_NEAR(sounding.begin, kOpenSamples, 1.0);
+  EXPECT_NEAR(sounding.end - sounding.begin, 2 * toneSamples, 1.0);
+  EXPECT_LE(longestQuietRun(wave, sounding), 2u) << "no gap where the tones meet";
+}
+
+TEST_F(AtOnceTimingTest, FollowingToneThatComesTooLateStartsAtOnceWhole) {
+  const ScheduledTone late = toneOf(gone.endTick, kLengthOneSteps, 500);
+  const std::vector<float> first = render(synth, {gone}, 4000, kSilentChunk);
+  ASSERT_NEAR(soundingOf(first).end - soundingOf(first).begin, toneSamples, 1.0);
+  const std::vector<float> second = render(synth, {gone, late}, 8000, kSilentChunk + 4000);
+  const Sounding sounding = soundingOf(second);
+  EXPECT_NEAR(sounding.begin, kOpenSamples, 1.0);
+  EXPECT_NEAR(sounding.end - sounding.begin, toneSamples, 1.0) << "not cut at its start";
+  EXPECT_NEAR(measuredFrequencyHz(second, static_cast<std::size_t>(sounding.begin) + 50,
+                                  static_cast<std::size_t>(sounding.end) - 50),
+              1193180.0 / 2386, 0.5);
+}
+
 // Aliases of the square wave's harmonics above half the sample rate fold
 // back to known frequencies; each must stay 40 dB below the fundamental.
 struct AliasCase {

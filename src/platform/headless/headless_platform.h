@@ -34,6 +34,7 @@ class HeadlessPlatform : public Platform {
   std::uint64_t nowNs() const { return nowNs_; }
   int framesPresented() const { return framesPresented_; }
   bool soundActive() const { return soundActive_; }
+  bool soundExpected() const { return soundExpected_; }
   std::size_t scriptedKeysLeft() const { return script_.size(); }
 
   bool openDisplay() override { return displayWorks_; }
@@ -46,6 +47,7 @@ class HeadlessPlatform : public Platform {
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override { sound_ = &source; }
   void setSoundActive(bool active) override { soundActive_ = active; }
+  void expectSound(bool soon) override { soundExpected_ = soon; }
   bool quitRequested() override;
 
  private:
@@ -68,6 +70,7 @@ class HeadlessPlatform : public Platform {
   SampleSource* sound_ = nullptr;
   bool displayWorks_ = true;
   bool soundActive_ = false;
+  bool soundExpected_ = false;
   int framesPresented_ = 0;
 };
 

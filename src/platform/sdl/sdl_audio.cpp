@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -12,26 +11,19 @@
 #include <thread>
 
 #include "console/timer.h"
-#include "console/tone_synth.h"
 
 namespace rimo {
 namespace {
 
 constexpr int kSampleRateHz = 48'000;
+// The device asks for one buffer at a time, so a tone can sound no sooner
+// than about one buffer after it is known: short, yet long enough for a
+// busy machine to keep filling.
 constexpr Uint16 kBufferFrames = 512;
-constexpr std::uint64_t kBufferNs = kBufferFrames * kNsPerSecond / kSampleRateHz;
-// The device asks for a buffer about one buffer before it is heard. The
-// stream renders the tones this far behind their clock, so that a tone
-// queued a step ahead, behind another, is known before its samples are made;
-// otherwise it would start late, after a gap.
-constexpr std::uint64_t kRenderLagNs =
-    2 * kBufferNs + ToneSynth::kStepHalfWidthSamples * kNsPerSecond / kSampleRateHz;
-// The device keeps running this long after the sound has ended.
-constexpr std::uint64_t kSilentTailNs = 50'000'000;
-// SDL keeps a paused device's thread writing silence, which costs about as
-// much as playing; a device paused this long is closed, to open again for
-// the next tone. Long enough that a game in play keeps its device.
-constexpr std::chrono::seconds kCloseAfterPause{10};
+// The device keeps running this long after the sound has ended on the step
+// clock: the stream may place the last tone a buffer or more behind it (or,
+// after the device gave no samples for a while, further still).
+constexpr std::uint64_t kSilentTailNs = 500'000'000;
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -39,50 +31,53 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-// The device is opened, started, paused and closed only by the keeper
-// thread, so that neither the game thread nor the main thread waits for it.
+// The device is opened and closed only by the keeper thread, so that neither
+// the game thread nor the main thread waits for it. SDL keeps an open
+// device's thread writing even while paused, so a device not needed is
+// closed rather than paused.
 struct SdlAudio::Impl {
   Impl(SampleSource& source, std::function<std::uint64_t()> monotonicNs)
       : source(source), monotonicNs(std::move(monotonicNs)) {}
 
-  bool openDevice();
-  void startStream(std::uint64_t requestNs);
+  void openDevice();
   void keep();
-  void want(bool sound);
+  bool wanted() const { return soundWanted || expected; }
   static void SDLCALL fill(void* userdata, Uint8* stream, int length);
 
   SampleSource& source;
   const std::function<std::uint64_t()> monotonicNs;
   bool ownsSubsystem = false;
-  bool available = false;
+  bool usable = false;
 
   std::mutex mutex;
   std::condition_variable wake;
-  bool soundWanted = false;
-  std::uint64_t requestNs = 0;    // when the sound was last wanted
-  std::uint64_t activations = 0;  // tells pauseIfSilent that a tone came while it looked
-  std::uint64_t pausesAsked = 0;
+  bool soundWanted = false;       // tones scheduled and not yet heard
+  bool expected = false;          // tones may come soon
+  std::uint64_t activations = 0;  // tells closeIfSilent that a tone came while it looked
+  std::uint64_t wantedSince = 0;  // counts the times the device became wanted
   bool quitting = false;
   std::thread keeper;
 
   // The keeper's.
   SDL_AudioDeviceID device = 0;
-  bool running = false;
-  std::uint64_t pausesMade = 0;
+  std::uint64_t triedFor = 0;  // the wantedSince of the last attempt to open
+  std::atomic<bool> open = false;
 
-  // Set by the keeper while the device is paused, then the audio thread's.
+  // Set by the keeper before the device starts, then the audio thread's.
   std::uint64_t anchorNs = 0;
   std::uint64_t nextSample = 0;
   // The moment up to which the stream has been rendered.
   std::atomic<std::uint64_t> renderedToNs = 0;
 };
 
-bool SdlAudio::Impl::openDevice() {
-  // SDL's PulseAudio output keeps a server buffer no larger than one of ours
-  // and refills only once it has run nearly dry, so short gaps fell inside
-  // tones. A server-side target of 25 ms keeps it fed; the user's own
-  // setting wins.
-  setenv("PULSE_LATENCY_MSEC", "25", 0);
+// A fresh stream, anchored now; the source places each tone after silence at
+// the first sample still to be made.
+void SdlAudio::Impl::openDevice() {
+  // SDL's PulseAudio output asks for a server buffer of one of ours and
+  // refills only once half of it is gone, leaving under 3 ms to spare: a
+  // busy machine ran it dry inside tones. An 18 ms target leaves about 12 ms,
+  // for some 4 ms more latency; the user's own setting wins.
+  setenv("PULSE_LATENCY_MSEC", "18", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
   wanted.format = AUDIO_F32SYS;
@@ -92,59 +87,36 @@ bool SdlAudio::Impl::openDevice() {
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  return device != 0;
-}
-
-void SdlAudio::Impl::startStream(std::uint64_t requestNs) {
-  if (device == 0 && !openDevice()) return;
-  anchorNs = requestNs > kRenderLagNs ? requestNs - kRenderLagNs : 0;
+  if (device == 0) return;
+  anchorNs = monotonicNs();
   nextSample = 0;
   renderedToNs = anchorNs;
   SDL_PauseAudioDevice(device, 0);
+  open = true;
 }
 
-// Every pause asked for is made, even when a tone comes before the keeper
-// gets to it: the tone then starts a stream of its own.
 void SdlAudio::Impl::keep() {
   std::unique_lock lock(mutex);
   while (!quitting) {
-    if (running && (!soundWanted || pausesMade != pausesAsked)) {
-      pausesMade = pausesAsked;
+    if (wanted() && device == 0 && triedFor != wantedSince) {
+      triedFor = wantedSince;
       lock.unlock();
-      if (device != 0) SDL_PauseAudioDevice(device, 1);
-      running = false;
+      openDevice();
       lock.lock();
-    } else if (!running && soundWanted) {
-      const std::uint64_t at = requestNs;
-      pausesMade = pausesAsked;
+    } else if (!wanted() && device != 0) {
       lock.unlock();
-      startStream(at);
-      running = true;
-      lock.lock();
-    } else if (running || device == 0) {
-      wake.wait(lock);
-    } else if (!wake.wait_for(lock, kCloseAfterPause, [this] { return quitting || soundWanted; })) {
-      lock.unlock();
+      open = false;
       SDL_CloseAudioDevice(device);
       device = 0;
       lock.lock();
+    } else {
+      wake.wait(lock);
     }
   }
 }
 
-// With the mutex held.
-void SdlAudio::Impl::want(bool sound) {
-  if (sound) {
-    ++activations;
-    if (!soundWanted) requestNs = monotonicNs();
-  } else if (soundWanted) {
-    ++pausesAsked;
-  }
-  soundWanted = sound;
-}
-
-// Sample n of the stream renders the tones at anchorNs + n / rate; a device
-// slow to start delays the sound rather than losing it.
+// Sample n of the stream is made at anchorNs + n / rate on the step clock's
+// scale; a device slow to start delays the sound rather than losing it.
 void SDLCALL SdlAudio::Impl::fill(void* userdata, Uint8* stream, int length) {
   Impl& impl = *static_cast<Impl*>(userdata);
   const std::span<float> out(reinterpret_cast<float*>(stream),
@@ -163,8 +135,8 @@ SdlAudio::SdlAudio(SampleSource& source, std::function<std::uint64_t()> monotoni
   // The dummy driver would only spend time on samples nobody hears.
   const char* driver = SDL_GetCurrentAudioDriver();
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) return;
-  impl_->available = impl_->openDevice();
-  if (impl_->available) impl_->keeper = std::thread([impl = impl_] { impl->keep(); });
+  impl_->usable = true;
+  impl_->keeper = std::thread([impl = impl_] { impl->keep(); });
 }
 
 SdlAudio::~SdlAudio() {
@@ -181,19 +153,35 @@ SdlAudio::~SdlAudio() {
   delete impl_;
 }
 
-bool SdlAudio::isOpen() const { return impl_->available; }
+bool SdlAudio::usable() const { return impl_->usable; }
 
-void SdlAudio::setActive(bool active) {
-  if (!isOpen()) return;
+bool SdlAudio::deviceOpen() const { return impl_->open; }
+
+void SdlAudio::expect(bool soon) {
+  if (!usable()) return;
   {
     std::lock_guard lock(impl_->mutex);
-    impl_->want(active);
+    if (soon && !impl_->wanted()) ++impl_->wantedSince;
+    impl_->expected = soon;
   }
   impl_->wake.notify_one();
 }
 
-void SdlAudio::pauseIfSilent(std::uint64_t nowNs) {
-  if (!isOpen()) return;
+void SdlAudio::setActive(bool active) {
+  if (!usable()) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (active) {
+      ++impl_->activations;
+      if (!impl_->wanted()) ++impl_->wantedSince;
+    }
+    impl_->soundWanted = active;
+  }
+  impl_->wake.notify_one();
+}
+
+void SdlAudio::closeIfSilent(std::uint64_t nowNs) {
+  if (!usable()) return;
   std::uint64_t seen = 0;
   {
     std::lock_guard lock(impl_->mutex);
@@ -202,11 +190,11 @@ void SdlAudio::pauseIfSilent(std::uint64_t nowNs) {
   }
   // Asked without the lock: the source may be scheduling a tone just now.
   const std::uint64_t silentFromNs = saturatingSum(impl_->source.soundEndsNs(), kSilentTailNs);
-  if (nowNs < silentFromNs || impl_->renderedToNs < silentFromNs) return;
+  if (nowNs < silentFromNs || (impl_->open && impl_->renderedToNs < silentFromNs)) return;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->activations != seen) return;
-    impl_->want(false);
+    impl_->soundWanted = false;
   }
   impl_->wake.notify_one();
 }

@@ -1,6 +1,6 @@
 // The audio output: an SDL device at 48 kHz with a short buffer, pulling
-// band-limited samples from the speaker, paused while nothing sounds and
-// closed after a longer silence.
+// band-limited samples from the speaker; open while a game may sound, closed
+// once it cannot and the last tone has been heard.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +12,25 @@ namespace rimo {
 
 class SdlAudio {
  public:
-  // Opens the device (paused). `monotonicNs` is the clock the source's tones
-  // are timed by. Without a device the game runs silent with the same timing.
+  // Opens no device yet. `monotonicNs` is the clock the source's tones are
+  // timed by. Without a device the game runs silent with the same timing.
   SdlAudio(SampleSource& source, std::function<std::uint64_t()> monotonicNs);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  bool isOpen() const;
+  // False on a driver without a device (SDL's dummy): nothing is ever opened.
+  bool usable() const;
+  // True while the device is open and pulling samples.
+  bool deviceOpen() const;
+  // Tones may come soon: opens the device ahead of them, and keeps it open.
+  void expect(bool soon);
   // A tone was scheduled (true) or everything was silenced (false, cut off
   // at once). Not while holding a lock that the source takes to render.
   void setActive(bool active);
-  // Called now and then from the main thread: pauses the device once the
-  // source has been silent for a while.
-  void pauseIfSilent(std::uint64_t nowNs);
+  // Called now and then from the main thread: once no tone is expected and
+  // the last one has been heard, the device closes.
+  void closeIfSilent(std::uint64_t nowNs);
 
  private:
   struct Impl;

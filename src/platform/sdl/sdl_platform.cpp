@@ -22,7 +22,7 @@ using std::chrono::steady_clock;
 // Far enough for any sleep, near enough not to overflow the clock's count.
 constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
 constexpr int kDefaultRefreshHz = 60;
-// How often the audio device is asked whether it may pause.
+// How often the audio device is asked whether it may close.
 constexpr std::chrono::milliseconds kAudioCheckPeriod{100};
 constexpr std::size_t kRowBytes = kScreenWidth * sizeof(Frame::value_type);
 
@@ -130,7 +130,7 @@ void SdlPlatform::runEventLoop() {
       nextRefresh = now + refreshPeriod_;
     }
     if (now >= nextAudioCheck) {
-      if (audio_) audio_->pauseIfSilent(monotonicNs());
+      if (audio_) audio_->closeIfSilent(monotonicNs());
       nextAudioCheck = now + kAudioCheckPeriod;
     }
   }
@@ -496,6 +496,10 @@ void SdlPlatform::connectSound(SampleSource& source) {
 
 void SdlPlatform::setSoundActive(bool active) {
   if (audio_) audio_->setActive(active);
+}
+
+void SdlPlatform::expectSound(bool soon) {
+  if (audio_) audio_->expect(soon);
 }
 
 }  // namespace rimo

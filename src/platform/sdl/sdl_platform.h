@@ -67,6 +67,7 @@ class SdlPlatform : public Platform {
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
+  void expectSound(bool soon) override;
   // True once the window was closed (or the terminal hung up, or the
   // display was lost), or when no window could be opened: with nothing to
   // show and no keys to come, every wait must end.
