@@ -362,7 +362,7 @@ void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
   const auto firstLoud = std::find_if(samples.begin(), samples.end(),
                                       [](float sample) { return std::abs(sample) > 0.1f; });
   const std::vector<float> opening(
-      firstLoud, std::min(samples.end(), firstLoud + static_cast<std::ptrdiff_t>(3 * kRateHz)));
+      firstLoud, std::min(samples.end(), firstLoud + 3 * static_cast<std::ptrdiff_t>(kRateHz)));
   Latencies seen;
   const std::vector<test::FoundTone> tones = test::findTones(opening, kRateHz);
   for (std::size_t i = 0; i + 1 < tones.size(); ++i) {
