@@ -46,6 +46,8 @@ async function playTwoGames(page) {
 // The list after a fresh start: intro, the game screen, Esc.
 async function showListAfterStart(page) {
   await web.expectScreen(page, "intro-again", "intro-rimo", 10000);
+  // The keys go to the game from the picture (a focused button takes its own).
+  await page.focus("#picture");
   await web.press(page, ["Enter"]);
   await web.expectScreen(page, "waiting-again", "game-waiting-sound-off", 5000);
   await web.press(page, ["Escape"]);
@@ -294,6 +296,7 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await first.evaluate(() => {
       IDBObjectStore.prototype.put = () => { throw new DOMException("full", "QuotaExceededError"); };
     });
+    await first.focus("#picture");
     await web.press(first, ["Enter", "ArrowRight"]);
     await enterName(first, "X");
     let shown = [];
