@@ -10,7 +10,8 @@
 #include "console/console.h"
 #include "editions/run_program.h"
 #include "game/score_file/score_file.h"
-#include "platform/web/web_file_system.h"
+#include "platform/memory/stored_file_system.h"
+#include "platform/web/indexed_db_store.h"
 #include "platform/web/web_platform.h"
 
 namespace rimo {
@@ -22,7 +23,7 @@ EM_JS(void, rimoJsProgramEnded, (const char* failure), {
 });
 // clang-format on
 
-WebFileSystem* activeFiles = nullptr;
+StoredFileSystem* activeFiles = nullptr;
 
 std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
   try {
@@ -39,7 +40,7 @@ std::optional<std::string> playFlow(const EditionSettings& settings, Console& co
 
 // Unreadable stored files are not fatal here: the list shows none, and
 // every save fails (57) rather than write over them.
-void loadStoredFiles(WebFileSystem& files) {
+void loadStoredFiles(StoredFileSystem& files) {
   try {
     files.load();
   } catch (const Failure&) {
@@ -51,7 +52,8 @@ void loadStoredFiles(WebFileSystem& files) {
 int runProgram(const EditionSettings& settings) {
   // Static: the page's handlers may call in after the flow has ended.
   static WebPlatform platform;
-  static WebFileSystem files;
+  static IndexedDbStore store;
+  static StoredFileSystem files(store);
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
@@ -72,8 +74,9 @@ extern "C" {
 // The number of entries of a score file the player offers to load, read by
 // the game's own reader; minus the failure's number when it cannot be read.
 EMSCRIPTEN_KEEPALIVE int rimoCheckScoreFile(const std::byte* bytes, int size) {
-  rimo::WebFileSystem scratch;
-  scratch.storedFileReplaced("offered.dat", {bytes, bytes + size});
+  rimo::MemoryFileSystem scratch;
+  scratch.putFile("offered.dat", std::string(reinterpret_cast<const char*>(bytes),
+                                             static_cast<std::size_t>(size)));
   try {
     auto handle = scratch.openForReading("offered.dat");
     rimo::InputFile input(*handle, "offered.dat");
@@ -92,12 +95,14 @@ EMSCRIPTEN_KEEPALIVE int rimoCheckScoreFile(const std::byte* bytes, int size) {
 EMSCRIPTEN_KEEPALIVE void rimoStoredFileReplaced(const char* name, const std::byte* bytes,
                                                  int size) {
   if (rimo::activeFiles == nullptr) return;
-  rimo::activeFiles->storedFileReplaced(name, {bytes, bytes + size});
+  rimo::activeFiles->storedFileReplaced(
+      name, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
 }
 
 // Another tab stored files; the page has just read all of them.
 EMSCRIPTEN_KEEPALIVE void rimoStoredFilesChanged(int count) {
-  if (rimo::activeFiles != nullptr) rimo::activeFiles->adoptLoadedFiles(count);
+  if (rimo::activeFiles != nullptr)
+    rimo::activeFiles->storedFilesChanged(rimo::IndexedDbStore::loadedFiles(count));
 }
 
 }  // extern "C"

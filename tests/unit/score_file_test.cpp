@@ -491,7 +491,7 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
     insertScore(files, kScoreFile, c.entry);
     EXPECT_EQ(memory.file(kScoreFile), c.after);
     EXPECT_EQ(memory.names(), std::vector<std::string>{kScoreFile});
-    EXPECT_EQ(memory.afterCrash().at(kScoreFile), c.after) << "not on the disk";
+    EXPECT_EQ(memory.durableFiles().at(kScoreFile), c.after) << "not on the disk";
   }
 }
 
@@ -510,7 +510,7 @@ TEST(InsertScore, HoldsTheSaveLockFromTheReadingToTheRename) {
   memory.putFile(kScoreFile, "A\r\n 5 \r\n");
   FaultyFileSystem files(memory);
   insertScore(files, kScoreFile, {"X", 7});
-  EXPECT_FALSE(memory.locked()) << "not released";
+  EXPECT_FALSE(test::saveLockHeld(memory)) << "not released";
   const std::vector<std::string>& calls = files.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "lock for rimo.dat");
@@ -697,7 +697,7 @@ TEST(InsertScore, ACrashAtAnyMomentLeavesTheOldFileOrTheNew) {
         insertScore(files, kScoreFile, entry);
       } catch (const Crash&) {
       }
-      const auto disk = memory.afterCrash();
+      const auto disk = memory.durableFiles();
       const auto found = disk.find(kScoreFile);
       const std::optional<std::string> left =
           found == disk.end() ? std::nullopt : std::optional(found->second);
