@@ -3,8 +3,6 @@
 // page told when the flow has ended.
 #include <emscripten.h>
 
-#include <exception>
-#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -18,25 +16,12 @@ namespace rimo {
 namespace {
 
 // clang-format off
-EM_JS(void, rimoJsProgramEnded, (const char* failure), {
-  RimoPage.programEnded(failure ? UTF8ToString(failure) : null);
+EM_JS(void, rimoJsProgramEnded, (const char* failure, int exitStatus), {
+  RimoPage.programEnded(failure ? UTF8ToString(failure) : null, exitStatus);
 });
 // clang-format on
 
 StoredFileSystem* activeFiles = nullptr;
-
-std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
-  try {
-    CarriedState state;
-    runFlow(settings, state, console);
-  } catch (const ProgramClosed&) {
-  } catch (const Failure& failure) {
-    return std::string(failure.what()) + " in " + failure.where();
-  } catch (const std::exception& error) {
-    return std::string(error.what());
-  }
-  return std::nullopt;
-}
 
 // Unreadable stored files are not fatal here: the list shows none, and
 // every save fails (57) rather than write over them.
@@ -57,14 +42,14 @@ int runProgram(const EditionSettings& settings) {
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
-  std::optional<std::string> failure;
+  ProgramEnd end;
   {
     Console console(platform, files);
-    failure = playFlow(settings, console);
+    end = playFlow(settings, console);
     platform.disconnect();
   }
-  rimoJsProgramEnded(failure ? failure->c_str() : nullptr);
-  return failure ? 1 : 0;
+  rimoJsProgramEnded(end.unshownFailure ? end.unshownFailure->c_str() : nullptr, end.exitStatus);
+  return end.exitStatus;
 }
 
 }  // namespace rimo

@@ -427,7 +427,9 @@ const RimoPage = (() => {
 
   // --- The end of a run ------------------------------------------------
 
-  page.programEnded = (failure) => {
+  // The exit status stays readable on the page: 0, or 1 after a failure.
+  page.programEnded = (failure, exitStatus) => {
+    page.exitStatus = exitStatus;
     ready = false;
     say((failure ? failure + ". " : "") + "Peli päättyi. Lataa sivu uudelleen pelataksesi lisää.");
   };
