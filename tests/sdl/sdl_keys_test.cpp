@@ -216,12 +216,13 @@ INSTANTIATE_TEST_SUITE_P(KeyTable, SdlKeysTest, ::testing::ValuesIn(keyCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(FullScreenToggleTest, AltWithEitherEnterOnFirstPressOnly) {
-  EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
-  EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, true).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN).key));
-  EXPECT_FALSE(isFullScreenToggle(keyUp(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LALT).key));
+  EXPECT_TRUE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
+  EXPECT_TRUE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT).key));
+  EXPECT_FALSE(
+      isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, true).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyUp(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LALT).key));
 }
 
 }  // namespace

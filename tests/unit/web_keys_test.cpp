@@ -85,7 +85,7 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"a character without a code page 437 byte", down("KeyE", "€", kAltGraph), std::nullopt},
       {"Alt+Enter is the full-screen switch", down("Enter", "Enter", kAlt), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfDomKeyDown(c.key), c.expected) << c.what;
 }
 
 // Each key of the block by its code, grey and on the keypad with Num Lock off.
@@ -102,17 +102,17 @@ TEST(WebKeysTest, ArrowAndEditingBlockByCode) {
   };
   for (const Block& b : keys) {
     const auto scan = static_cast<std::uint8_t>(b.scan);
-    EXPECT_EQ(keystrokeOfKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
-    EXPECT_EQ(keystrokeOfKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
+    EXPECT_EQ(keystrokeOfDomKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
+    EXPECT_EQ(keystrokeOfDomKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
         << b.keypadCode;
   }
 }
 
 TEST(WebKeysTest, AltWithEitherEnterSwitchesFullScreen) {
-  EXPECT_TRUE(isFullScreenToggle(down("Enter", "Enter", kAlt)));
-  EXPECT_TRUE(isFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
-  EXPECT_FALSE(isFullScreenToggle(down("Enter", "Enter")));
-  EXPECT_FALSE(isFullScreenToggle(down("KeyA", "a", kAlt)));
+  EXPECT_TRUE(isDomFullScreenToggle(down("Enter", "Enter", kAlt)));
+  EXPECT_TRUE(isDomFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
+  EXPECT_FALSE(isDomFullScreenToggle(down("Enter", "Enter")));
+  EXPECT_FALSE(isDomFullScreenToggle(down("KeyA", "a", kAlt)));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 namespace rimo {
 namespace {
@@ -101,8 +101,8 @@ PcKeyDown pcKeyDown(const SDL_Keysym& key) {
 
 }  // namespace
 
-std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key) {
-  return keystrokeOfKeyDown(pcKeyDown(key));
+std::optional<Keystroke> keystrokeOfSdlKeyDown(const SDL_Keysym& key) {
+  return keystrokeOfPcKeyDown(pcKeyDown(key));
 }
 
 std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key) {
@@ -110,14 +110,14 @@ std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key) {
   return givesCtrlOrAltForm(pcKeyDown(key));
 }
 
-bool isFullScreenToggle(const SDL_KeyboardEvent& key) {
-  return key.type == SDL_KEYDOWN && key.repeat == 0 && isFullScreenToggle(pcKeyDown(key.keysym));
+bool isSdlFullScreenToggle(const SDL_KeyboardEvent& key) {
+  return key.type == SDL_KEYDOWN && key.repeat == 0 && isPcFullScreenToggle(pcKeyDown(key.keysym));
 }
 
 std::vector<Keystroke> KeyTranslator::translate(const SDL_Event& event) {
   if (event.type == SDL_KEYDOWN) {
     if (auto supersedes = keyDownSupersedesText(event.key.keysym)) textSuperseded_ = *supersedes;
-    if (auto key = keystrokeOfKeyDown(event.key.keysym)) return {*key};
+    if (auto key = keystrokeOfSdlKeyDown(event.key.keysym)) return {*key};
     return {};
   }
   if (event.type == SDL_TEXTINPUT && !textSuperseded_) return keystrokesOfText(event.text.text);

@@ -15,7 +15,7 @@ namespace rimo {
 
 // The keystroke of a key-down, or none when the key brings its character
 // through text input or the PC gave it nothing. Repeats count as presses.
-std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key);
+std::optional<Keystroke> keystrokeOfSdlKeyDown(const SDL_Keysym& key);
 
 // Whether text input that follows this key-down is dropped: with Ctrl or
 // Alt held, the key-down alone gives the keystroke. Modifier keys on their
@@ -23,7 +23,7 @@ std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key);
 std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key);
 
 // Alt with either Enter key: the window's full-screen switch, not a keystroke.
-bool isFullScreenToggle(const SDL_KeyboardEvent& key);
+bool isSdlFullScreenToggle(const SDL_KeyboardEvent& key);
 
 // Turns a stream of SDL events into keystrokes in the order typed.
 class KeyTranslator {

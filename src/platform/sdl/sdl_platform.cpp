@@ -181,7 +181,7 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
       recreateTexture();
       return;
     case SDL_KEYDOWN:
-      if (isFullScreenToggle(event.key)) {
+      if (isSdlFullScreenToggle(event.key)) {
         toggleFullScreen();
         return;
       }

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "console/code_page.h"
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 namespace rimo::web {
 namespace {
@@ -108,10 +108,10 @@ PcKeyDown pcKeyDown(const DomKeyDown& key) {
 
 }  // namespace
 
-std::optional<Keystroke> keystrokeOfKeyDown(const DomKeyDown& key) {
-  return rimo::keystrokeOfKeyDown(pcKeyDown(key));
+std::optional<Keystroke> keystrokeOfDomKeyDown(const DomKeyDown& key) {
+  return keystrokeOfPcKeyDown(pcKeyDown(key));
 }
 
-bool isFullScreenToggle(const DomKeyDown& key) { return rimo::isFullScreenToggle(pcKeyDown(key)); }
+bool isDomFullScreenToggle(const DomKeyDown& key) { return isPcFullScreenToggle(pcKeyDown(key)); }
 
 }  // namespace rimo::web

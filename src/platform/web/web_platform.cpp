@@ -7,7 +7,7 @@
 #include <span>
 
 #include "console/tone_synth.h"
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 #include "platform/web/web_keys.h"
 
 namespace rimo {
@@ -158,8 +158,8 @@ EMSCRIPTEN_KEEPALIVE int rimoKeyDown(const char* code, const char* key, int modi
                                    (modifiers & 2) != 0,
                                    (modifiers & 4) != 0,
                                    (modifiers & 8) != 0};
-  if (rimo::web::isFullScreenToggle(down)) return 2;
-  const auto keystroke = rimo::web::keystrokeOfKeyDown(down);
+  if (rimo::web::isDomFullScreenToggle(down)) return 2;
+  const auto keystroke = rimo::web::keystrokeOfDomKeyDown(down);
   if (!keystroke || activeWebPlatform() == nullptr) return 0;
   activeWebPlatform()->deliver(*keystroke);
   return 1;
