@@ -80,6 +80,11 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"AltGr+2 types @ (Windows: Ctrl with Alt)", down("Digit2", "@", kCtrl | kAlt),
        characterKey('@')},
       {"Ctrl+ä gives nothing", down("Quote", "ä", kCtrl), std::nullopt},
+      // Alt first, as the PC's keyboard service: Ctrl+Alt with a letter or a
+      // digit is its Alt form, as on the desktop.
+      {"Ctrl+Alt+a is Alt+a", down("KeyA", "a", kCtrl | kAlt), extendedKey(30)},
+      {"Ctrl+Alt+2 is Alt+2", down("Digit2", "2", kCtrl | kAlt), extendedKey(121)},
+      {"the right Alt of a US layout is Alt", down("KeyA", "a", kAlt), extendedKey(30)},
       {"a dead key", down("BracketRight", "Dead"), std::nullopt},
       {"Shift alone", down("ShiftLeft", "Shift", kShift), std::nullopt},
       {"a character without a code page 437 byte", down("KeyE", "€", kAltGraph), std::nullopt},

@@ -11,6 +11,7 @@
 
 #include "console/keyboard.h"
 #include "platform/sdl/display_loss.h"
+#include "platform/sdl/keyboard_layout.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window_picture.h"
 
@@ -180,6 +181,9 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
       recreateTexture();
       return;
+    case SDL_KEYMAPCHANGED:
+      followKeyboardLayout();
+      return;
     case SDL_KEYDOWN:
       if (isSdlFullScreenToggle(event.key)) {
         toggleFullScreen();
@@ -319,8 +323,15 @@ bool SdlPlatform::createWindow() {
     return false;
   }
   measureRefreshPeriod();
+  followKeyboardLayout();
   SDL_StartTextInput();
   return true;
+}
+
+// Without a word from the display server the right Alt stays AltGr, so that
+// no text is lost on a layout that has AltGr.
+void SdlPlatform::followKeyboardLayout() {
+  keyTranslator_.setRightAltIsAltGr(rightAltIsAltGr(window_).value_or(true));
 }
 
 // Also after the renderer lost its device, and with it the texture.

@@ -93,6 +93,7 @@ class SdlPlatform : public Platform {
   void recreateTexture();
   void destroyWindow();
   void toggleFullScreen();
+  void followKeyboardLayout();
   void measureRefreshPeriod();
   void takePendingRows();
   void markAllRowsChanged();

@@ -91,8 +91,16 @@ std::optional<char> layoutLetter(std::string_view key) {
   return std::nullopt;
 }
 
-// Browsers on Windows report AltGr as Ctrl with Alt. A keypad key tells
-// Num Lock by typing its digit or naming its movement.
+// A `key` of one character that is neither a letter a..z nor a digit.
+bool typesAltGrOnlyCharacter(std::string_view key) {
+  if (!isOneCharacter(key)) return false;
+  return !layoutLetter(key) && !(key.size() == 1 && key[0] >= '0' && key[0] <= '9');
+}
+
+// Browsers on Windows may report AltGr as Ctrl with Alt: that is AltGr when
+// the key types what only AltGr gives, neither a letter nor a digit; with a
+// letter or a digit it is Ctrl with Alt, which the PC took as Alt. A keypad
+// key tells Num Lock by typing its digit or naming its movement.
 PcKeyDown pcKeyDown(const DomKeyDown& key) {
   PcKeyDown down;
   down.key = pcKeyOf(key.code);
@@ -100,7 +108,7 @@ PcKeyDown pcKeyDown(const DomKeyDown& key) {
   down.shift = key.shift;
   down.ctrl = key.ctrl;
   down.alt = key.alt;
-  down.altGr = key.altGraph || (key.ctrl && key.alt);
+  down.altGr = key.altGraph || (key.ctrl && key.alt && typesAltGrOnlyCharacter(key.key));
   down.keypadTypesDigits = isOneCharacter(key.key);
   down.text = key.key;
   return down;
