@@ -173,12 +173,6 @@ void Speaker::silence(StepClock clock) {
 
 void Speaker::expectTones(bool soon) { platform_.expectSound(soon); }
 
-bool Speaker::playing() {
-  std::lock_guard lock(mutex_);
-  advanceTo(nowTick());
-  return playing_;
-}
-
 void Speaker::observeTones(ToneObserver* observer) {
   std::lock_guard lock(mutex_);
   observer_ = observer;

@@ -44,7 +44,6 @@ class Speaker : public SampleSource {
   // the platform have its sound device ready before the first tone.
   void expectTones(bool soon);
 
-  bool playing();
   // At most one observer; nullptr detaches it.
   void observeTones(ToneObserver* observer);
 

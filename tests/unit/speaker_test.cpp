@@ -52,10 +52,11 @@ TEST_F(SpeakerTest, SecondToneWaitsUntilTheFirstHasOneStepLeftAndFollowsWithoutG
 
 TEST_F(SpeakerTest, StepClockStopsAfterTheLastToneAndRestartsForTheNext) {
   speaker.playTone(440, 1);
-  EXPECT_TRUE(speaker.playing());
+  EXPECT_GT(speaker.soundEndsNs(), platform.nowNs());
   const ScheduledTone first = log.tones()[0];
   platform.sleepUntil(nsAtTick(first.endTick));
-  EXPECT_FALSE(speaker.playing()) << "the step in which the tone ran out found no other";
+  EXPECT_EQ(speaker.soundEndsNs(), platform.nowNs())
+      << "the step in which the tone ran out found no other";
   platform.sleepUntil(nsAtTick(first.endTick) + 10'000'000);
   const std::uint64_t requested = nowTick();
   speaker.playTone(600, 1);
@@ -102,7 +103,7 @@ TEST_F(SpeakerTest, FrequencyZeroIsAPauseOfTheSameLength) {
 TEST_F(SpeakerTest, LengthThatRoundsToNoUnitsDoesNothing) {
   speaker.playTone(440, 0.02f);
   EXPECT_TRUE(log.tones().empty());
-  EXPECT_FALSE(speaker.playing());
+  EXPECT_EQ(speaker.soundEndsNs(), 0u) << "nothing to sound";
 }
 
 TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
