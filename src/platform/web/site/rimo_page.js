@@ -498,7 +498,6 @@ const RimoPage = (() => {
 
   // --- Sound -----------------------------------------------------------
 
-  const bufferFrames = 1024;
   let audio = null;
   let processor = null;
   let soundWanted = false;
@@ -507,9 +506,9 @@ const RimoPage = (() => {
   // Browsers allow sound only after a gesture: the first key or click.
   function startSound() {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (audio || !AudioContextClass) return;
+    if (audio || !AudioContextClass || !ready) return;
     audio = new AudioContextClass();
-    processor = audio.createScriptProcessor(bufferFrames, 0, 1);
+    processor = audio.createScriptProcessor(Module._rimoSoundBufferFrames(), 0, 1);
     processor.onaudioprocess = fillSound;
     if (soundWanted) startStream();
   }
@@ -525,7 +524,7 @@ const RimoPage = (() => {
   function startStream() {
     if (streaming) return;
     streaming = true;
-    Module._rimoStartSound();
+    Module._rimoStartSound(audio.sampleRate);
     processor.connect(audio.destination);
     if (audio.state !== "running") audio.resume();
   }
@@ -735,7 +734,9 @@ const RimoPage = (() => {
     notice.hidden = false;
   }
 
-  page.programEnded = (failure) => {
+  // The exit status stays readable on the page: 0, or 1 after a failure.
+  page.programEnded = (failure, exitStatus) => {
+    page.exitStatus = exitStatus;
     ready = false;
     ended = true;
     showNotice((failure ? failure + ". " : "") +
