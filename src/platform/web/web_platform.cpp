@@ -10,7 +10,6 @@
 #include "console/screen.h"
 #include "console/screen_text.h"
 #include "console/timer.h"
-#include "console/tone_synth.h"
 #include "platform/shared/pc_keyboard.h"
 #include "platform/web/web_keys.h"
 
@@ -25,14 +24,10 @@ constexpr std::uint64_t kNsPerMs = 1'000'000;
 // rests a hundredth of a second, the step of the game's clock, instead of a
 // millisecond.
 constexpr std::uint64_t kShortestRestNs = 10 * kNsPerMs;
-// The page's audio output asks for a buffer about one buffer before it is
-// heard. The stream renders the tones this far behind their clock, so that a
-// tone queued a step ahead, behind another, is known before its samples are
-// made (as the desktop's audio does).
-constexpr std::uint64_t kRenderLagFrames =
-    2 * kWebSoundBufferFrames + ToneSynth::kStepHalfWidthSamples;
-// The output keeps running this long after the sound has ended.
-constexpr std::uint64_t kSilentTailNs = 50'000'000;
+// The output stops this long after the sound has ended. A new stream
+// replaces what the audio thread still holds of the last; by then the last
+// tone's end has been heard, unless a chunk took longer than this to get there.
+constexpr std::uint64_t kSilentTailNs = 25'000'000;
 
 // clang-format off
 EM_JS(int, rimoJsHundredthsOfDay, (), {
@@ -52,6 +47,7 @@ EM_JS(void, rimoJsSleepUntil, (double deadlineMs), {
   Asyncify.handleSleep(function(wake) { RimoPage.sleepUntil(deadlineMs, wake); });
 });
 EM_JS(void, rimoJsSetSoundActive, (int active), { RimoPage.setSoundActive(active !== 0); });
+EM_JS(void, rimoJsExpectSound, (int soon), { RimoPage.expectSound(soon !== 0); });
 // clang-format on
 
 }  // namespace
@@ -152,13 +148,15 @@ void WebPlatform::sleepUntil(std::uint64_t deadlineNs) {
 
 void WebPlatform::setSoundActive(bool active) { rimoJsSetSoundActive(active ? 1 : 0); }
 
+void WebPlatform::expectSound(bool soon) { rimoJsExpectSound(soon ? 1 : 0); }
+
 void WebPlatform::connectSound(SampleSource& source) { stream_.emplace(source, kSilentTailNs); }
 
-void WebPlatform::startSoundStream(int sampleRateHz) {
-  if (!stream_) return;
-  const std::uint64_t now = monotonicNs();
-  const std::uint64_t lagNs = nsOfFrames(kRenderLagFrames, sampleRateHz);
-  stream_->start(now > lagNs ? now - lagNs : 0);
+// As on the desktop, the stream is not held back behind the step clock: a
+// tone after silence starts at the first sample made, and a tone queued
+// behind another is known to the stream while it waits.
+void WebPlatform::startSoundStream() {
+  if (stream_) stream_->start(monotonicNs());
 }
 
 const float* WebPlatform::renderSound(int count, int sampleRateHz) {
@@ -228,11 +226,11 @@ EMSCRIPTEN_KEEPALIVE const char* rimoTextRow(int row) {
   return activeWebPlatform() == nullptr ? "" : activeWebPlatform()->textRow(row);
 }
 
-// The frames of each buffer the page's audio output asks for.
+// The frames of each chunk the page's audio output asks for.
 EMSCRIPTEN_KEEPALIVE int rimoSoundBufferFrames() { return rimo::kWebSoundBufferFrames; }
 
-EMSCRIPTEN_KEEPALIVE void rimoStartSound(int sampleRateHz) {
-  if (activeWebPlatform() != nullptr) activeWebPlatform()->startSoundStream(sampleRateHz);
+EMSCRIPTEN_KEEPALIVE void rimoStartSound() {
+  if (activeWebPlatform() != nullptr) activeWebPlatform()->startSoundStream();
 }
 
 EMSCRIPTEN_KEEPALIVE const float* rimoRenderSound(int count, int sampleRateHz) {

@@ -17,9 +17,11 @@
 
 namespace rimo {
 
-// The frames of each buffer the page's audio output asks for: short, yet
-// long enough for the page's thread to keep filling.
-inline constexpr int kWebSoundBufferFrames = 1024;
+// The frames of each chunk of samples the page's audio output asks for. It
+// holds one to two chunks (10.7 to 21.3 ms at 48 kHz): a tone after silence
+// on a stream already running waits behind them, and the page's thread has
+// a chunk's time to answer before the output runs dry.
+inline constexpr int kWebSoundBufferFrames = 512;
 
 class WebPlatform : public Platform {
  public:
@@ -41,9 +43,8 @@ class WebPlatform : public Platform {
   // blanks dropped: what the page gives a screen reader and reads its
   // screen's keys from.
   const char* textRow(int row);
-  // Starts a new sample stream as the audio output starts playing at
-  // `sampleRateHz`, the rate of the page's audio.
-  void startSoundStream(int sampleRateHz);
+  // Starts a new sample stream as the audio output starts playing it.
+  void startSoundStream();
   // The next `count` samples of the stream, at `sampleRateHz`.
   const float* renderSound(int count, int sampleRateHz);
   // True once the source has stayed silent long enough for the output to stop.
@@ -62,6 +63,7 @@ class WebPlatform : public Platform {
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
+  void expectSound(bool soon) override;
   // The page never asks the game to end: closing the tab ends everything.
   bool quitRequested() override { return false; }
 
