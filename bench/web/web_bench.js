@@ -180,8 +180,8 @@ async function soundLatency(browser, site) {
   const floorDelays = await keyToSound(floor, presses);
   await floor.close();
 
-  const game = await soundPage(browser, site.url + "rimo.html");
-  await web.expectScreen(game, "bench-sound-intro", "intro-rimo", 10000);
+  const game = await soundPage(browser, site.url + "vukerimo.html");
+  await web.expectScreen(game, "bench-sound-intro", "intro-vukerimo", 10000);
   await web.press(game, ["Enter", "Space"]);
   await web.expectScreen(game, "bench-sound-waiting", "game-waiting-sound-on", 5000);
   // The first arrow starts the game and scores without a tone.
@@ -189,17 +189,27 @@ async function soundLatency(browser, site) {
   await web.sleep(300);
   const gameDelays = await keyToSound(game, presses);
   const rate = await game.evaluate(() => window.rimoAudio.contexts[0].rate);
+  // What the tones add to the running game's main thread.
+  const pressing = (async () => {
+    for (let i = 0; i < 50; ++i) {
+      await game.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+      await web.sleep(100);
+    }
+  })();
+  const share = await mainThreadShare(game, 5000);
+  await pressing;
   await game.close();
 
   const p50 = (values) => quantile(values, 0.5);
   const p90 = (values) => quantile(values, 0.9);
   console.log(`  ${`key -> sound, minimal page, median / p90 (${presses} presses)`.padEnd(62)} ` +
               `${p50(floorDelays).toFixed(2)} / ${p90(floorDelays).toFixed(2)} ms`);
-  console.log(`  ${`key -> sound, rimo at ${rate} Hz, median / p90 (${presses} presses)`.padEnd(62)} ` +
+  console.log(`  ${`key -> sound, vukerimo at ${rate} Hz, median / p90 (${presses} presses)`.padEnd(62)} ` +
               `${p50(gameDelays).toFixed(2)} / ${p90(gameDelays).toFixed(2)} ms`);
   const over = p50(gameDelays) - p50(floorDelays);
-  report("key -> sound, rimo - minimal page, median", `${over >= 0 ? "+" : ""}${over.toFixed(2)} ms`,
+  report("key -> sound, vukerimo - minimal page, median", `${over >= 0 ? "+" : ""}${over.toFixed(2)} ms`,
          "<= 6 ms", over <= 6);
+  reportShare("running game with sound on, 10 presses a second (5 s)", share, 5);
 }
 
 async function processorAndKeys(browser, site) {

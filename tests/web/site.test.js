@@ -121,9 +121,10 @@ for (const rateHz of [44100, 48000]) {
       await web.expectScreen(page, `sound-intro-${rateHz}`, "intro-rimo", 10000);
       await web.press(page, ["Enter", "Space"]);
       await web.expectScreen(page, `sound-waiting-${rateHz}`, "game-waiting-sound-on", 5000);
-      // Eight tones alone, then forty presses far faster than tones sound, so
-      // that they queue and each must start as the one before it ends; the
-      // presses beyond the key buffer's fifteen are dropped.
+      // Eight presses (seven tones) alone, then forty presses far faster than
+      // tones sound, so that they queue and each must start as the one before
+      // it ends, the first two included; the presses beyond the key buffer's
+      // fifteen are dropped.
       await web.alternate(page, 8, 150, "ArrowRight");
       await web.alternate(page, 40, 20, "ArrowRight");
       assert.deepEqual(warnings, []);
@@ -134,7 +135,7 @@ for (const rateHz of [44100, 48000]) {
       await web.sleep(300);
       const recording = path.join(web.outputDir, `tones-${rateHz}.f32`);
       fs.writeFileSync(recording, await web.recordedSamples(page));
-      const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), "20"]);
+      const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), String(score - 8)]);
       assert.equal(check.status, 0, `${check.stdout}${check.stderr}`);
       assert.deepEqual(await page.evaluate(() => window.rimoAudio.contexts),
                        [{ rate: rateHz, latencyHint: "interactive" }]);

@@ -18,10 +18,11 @@
 namespace rimo {
 
 // The frames of each chunk of samples the page's audio output asks for. It
-// holds one to two chunks (10.7 to 21.3 ms at 48 kHz): a tone after silence
-// on a stream already running waits behind them, and the page's thread has
-// a chunk's time to answer before the output runs dry.
-inline constexpr int kWebSoundBufferFrames = 512;
+// holds three to four chunks (16 to 21.3 ms at 48 kHz): a tone after silence
+// on a stream still running waits behind them (one on a new stream does
+// not), and a tone queued behind another must be known that much before the
+// tone before it ends, so that it follows without a gap.
+inline constexpr int kWebSoundBufferFrames = 256;
 
 class WebPlatform : public Platform {
  public:

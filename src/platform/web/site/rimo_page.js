@@ -499,8 +499,8 @@ const RimoPage = (() => {
   // --- Sound -----------------------------------------------------------
 
   // The game renders its samples on this thread, at the audio context's own
-  // rate, a chunk at a time as the audio thread asks for one (rimo_sound.js).
-  // The context runs while a game with sound on is on the screen or tones
+  // rate, as the audio thread asks for them (rimo_sound.js): enough to hold
+  // four chunks again. The context runs while a game with sound on is on the screen or tones
   // sound, so that the first tone does not wait for the audio to start.
   let audio = null;
   let output = null;  // the audio thread's player, once its module is loaded
@@ -520,8 +520,8 @@ const RimoPage = (() => {
     audio.audioWorklet.addModule("rimo_sound.js").then(() => {
       output = new AudioWorkletNode(audio, "rimo-sound", {
         numberOfInputs: 0, outputChannelCount: [1], processorOptions: { chunkFrames } });
-      output.port.onmessage = (event) => {
-        if (event.data === stream) sendChunk(false);
+      output.port.onmessage = ({ data }) => {
+        if (data.stream === stream) sendSamples(false, Math.max(1, Math.ceil(4 - data.queued / chunkFrames)));
       };
       output.connect(audio.destination);
       followSound();
@@ -544,15 +544,15 @@ const RimoPage = (() => {
     streaming = true;
     stream += 1;
     Module._rimoStartSound();
-    sendChunk(true);
-    sendChunk(false);
+    sendSamples(true, 4);
   }
 
-  function sendChunk(newStream) {
+  function sendSamples(newStream, chunks) {
     if (!streaming) return;
-    const pointer = ready ? Module._rimoRenderSound(chunkFrames, audio.sampleRate) : 0;
-    const samples = pointer ? Module.HEAPF32.slice(pointer >> 2, (pointer >> 2) + chunkFrames)
-                            : new Float32Array(chunkFrames);
+    const frames = chunks * chunkFrames;
+    const pointer = ready ? Module._rimoRenderSound(frames, audio.sampleRate) : 0;
+    const samples = pointer ? Module.HEAPF32.slice(pointer >> 2, (pointer >> 2) + frames)
+                            : new Float32Array(frames);
     output.port.postMessage({ samples, newStream, stream }, [samples.buffer]);
     // Silence costs nothing: no chunk is made until the next tone.
     if (!ready || Module._rimoSoundEnded()) {

@@ -1,8 +1,10 @@
-// The page's audio output, on the audio thread: plays the chunks of samples
-// that the game renders on the page's thread, in order, and asks for the next
-// chunk once only one is left, as a sound device asks for its next buffer.
-// A chunk that starts a new stream replaces what is still queued: the stream
-// before it ended in silence.
+// The page's audio output, on the audio thread: plays the samples that the
+// game renders on the page's thread, in order, and asks the page to fill up
+// again once three chunks or fewer are left, as a sound device asks for its
+// next buffer. The audio thread runs several quanta at a time (a device
+// buffer's worth, often 512 frames), so three chunks leave the page more
+// than a buffer's time to answer. Samples that start a new stream replace
+// what is still queued: the stream before it ended in silence.
 "use strict";
 
 class RimoSound extends AudioWorkletProcessor {
@@ -46,9 +48,9 @@ class RimoSound extends AudioWorkletProcessor {
     }
     out.fill(0, done);
     // Asked again only after an answer: the page may have stopped the stream.
-    if (this.queued > 0 && this.queued <= this.chunkFrames && !this.asked) {
+    if (this.queued > 0 && this.queued <= 3 * this.chunkFrames && !this.asked) {
       this.asked = true;
-      this.port.postMessage(this.stream);
+      this.port.postMessage({ stream: this.stream, queued: this.queued });
     }
     return true;
   }
