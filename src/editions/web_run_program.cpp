@@ -22,6 +22,8 @@ EM_JS(void, rimoJsProgramEnded, (const char* failure, int exitStatus), {
 // clang-format on
 
 StoredFileSystem* activeFiles = nullptr;
+const EditionSettings* runSettings = nullptr;
+bool running = false;
 
 // Unreadable stored files are not fatal here: the list shows none, and
 // every save fails (57) rather than write over them.
@@ -34,11 +36,15 @@ void loadStoredFiles(StoredFileSystem& files) {
 
 }  // namespace
 
+// A new run after the last has ended starts as the program does, with the
+// stored files read again.
 int runProgram(const EditionSettings& settings) {
   // Static: the page's handlers may call in after the flow has ended.
   static WebPlatform platform;
   static IndexedDbStore store;
   static StoredFileSystem files(store);
+  runSettings = &settings;
+  running = true;
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
@@ -48,6 +54,7 @@ int runProgram(const EditionSettings& settings) {
     end = playFlow(settings, console);
     platform.disconnect();
   }
+  running = false;
   rimoJsProgramEnded(end.unshownFailure ? end.unshownFailure->c_str() : nullptr, end.exitStatus);
   return end.exitStatus;
 }
@@ -55,6 +62,13 @@ int runProgram(const EditionSettings& settings) {
 }  // namespace rimo
 
 extern "C" {
+
+// The page's "play again" once a run has ended; it sleeps in the game's
+// waits as main does.
+EMSCRIPTEN_KEEPALIVE void rimoPlayAgain() {
+  if (rimo::running || rimo::runSettings == nullptr) return;
+  rimo::runProgram(*rimo::runSettings);
+}
 
 // The number of entries of a score file the player offers to load, read by
 // the game's own reader; minus the failure's number when it cannot be read.

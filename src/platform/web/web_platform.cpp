@@ -6,6 +6,9 @@
 #include <cstring>
 #include <span>
 
+#include "console/code_page_437.h"
+#include "console/screen.h"
+#include "console/screen_text.h"
 #include "console/tone_synth.h"
 #include "platform/shared/pc_keyboard.h"
 #include "platform/web/web_keys.h"
@@ -87,6 +90,35 @@ WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
                          pendingRows_.last};
   pendingRows_ = {};
   return rows;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+// A cell without a glyph (the list's frame) reads as a blank.
+const char* WebPlatform::textRow(int row) {
+  textRow_.clear();
+  if (row < 1 || row > kTextRows) return textRow_.c_str();
+  for (int column = 1; column <= kTextColumns; ++column) {
+    const int byte = glyphInCell(taken_, row, column);
+    appendUtf8(textRow_, byte <= ' ' ? U' ' : kCodePage437[static_cast<std::size_t>(byte)]);
+  }
+  textRow_.erase(textRow_.find_last_not_of(' ') + 1);
+  return textRow_.c_str();
 }
 
 std::uint64_t WebPlatform::monotonicNs() {
@@ -189,6 +221,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* rimoTakeChangedRows(int* out) {
   out[0] = rows.firstRow;
   out[1] = rows.lastRow;
   return rows.rgba;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rimoTextRow(int row) {
+  return activeWebPlatform() == nullptr ? "" : activeWebPlatform()->textRow(row);
 }
 
 // The frames of each buffer the page's audio output asks for.

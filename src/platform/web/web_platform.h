@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/frame.h"
@@ -36,6 +37,10 @@ class WebPlatform : public Platform {
     int lastRow;  // below firstRow when nothing changed
   };
   ChangedRows takeChangedRows();
+  // The text of a row (1..30) of the picture last taken, in UTF-8, trailing
+  // blanks dropped: what the page gives a screen reader and reads its
+  // screen's keys from.
+  const char* textRow(int row);
   // Starts a new sample stream as the audio output starts playing at
   // `sampleRateHz`, the rate of the page's audio.
   void startSoundStream(int sampleRateHz);
@@ -70,6 +75,7 @@ class WebPlatform : public Platform {
   Frame taken_{};
   RowRange pendingRows_;
   std::vector<std::uint32_t> rgba_;  // R, G, B, A bytes
+  std::string textRow_;
 
   std::optional<SampleStream> stream_;
   std::vector<float> samples_;
