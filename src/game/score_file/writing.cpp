@@ -96,8 +96,20 @@ std::string scoreText(float score) {
   return length != 0 ? std::string(text, length) : numberText(score);
 }
 
+bool needsQuotes(std::string_view name) {
+  return name.find_first_of(",\r\n") != std::string_view::npos;
+}
+
 void writeEntry(OutputFile& output, const ScoreEntry& entry) {
-  output.write(entry.name);
+  // Deliberate change: such a name, read from a quoted item of an old file,
+  // would otherwise read back as another name or as two items.
+  if (needsQuotes(entry.name)) {
+    output.write("\"");
+    output.write(entry.name);
+    output.write("\"");
+  } else {
+    output.write(entry.name);
+  }
   writeScoreLine(output, entry.score);
 }
 
