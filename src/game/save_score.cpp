@@ -57,7 +57,7 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
     if (closing && kept) throw ProgramClosed{};
     throw Failure(failure.number(),
                   "saveScore (" + failure.where() +
-                      (kept ? "; the result is kept for the next save)" : ")"),
+                      (kept ? "; kept for the next save)" : ")"),
                   failure.what());
   }
   return FlowStep::scoreList;

@@ -379,9 +379,16 @@ class PosixFileSystem final : public FileSystem {
   // and its group where the player may give it: a save never widens a
   // file's mode, nor narrows who may read the list.
   void keepModeAndGroup(const std::string& name, const struct stat& old) {
-    ::fchmodat(directoryFd_, name.c_str(), old.st_mode & 0777, 0);
-    ::fchownat(directoryFd_, name.c_str(), static_cast<uid_t>(-1), old.st_gid,
-               AT_SYMLINK_NOFOLLOW);
+    mode_t mode = old.st_mode & 0777;
+    struct stat now {};
+    if (::fchownat(directoryFd_, name.c_str(), static_cast<uid_t>(-1), old.st_gid,
+                   AT_SYMLINK_NOFOLLOW) != 0 &&
+        ::fstatat(directoryFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_gid != old.st_gid) {
+      // Another group than the old one gets no more than others had.
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    ::fchmodat(directoryFd_, name.c_str(), mode, 0);
   }
 
   // A first save into a directory others may write: they must read and
