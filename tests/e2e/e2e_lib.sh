@@ -141,9 +141,10 @@ start_game() {
   [ -x "$program" ] || fail "$program is not built"
   game_dir="$work/run-$edition"
   mkdir -p "$game_dir"
-  # X11 on our display only, whatever session the tests are started from.
+  # X11 on our display only, whatever session the tests are started from;
+  # what a failed save keeps goes to the test's own data directory.
   (cd "$game_dir" && exec env -u WAYLAND_DISPLAY -u XMODIFIERS -u DBUS_SESSION_BUS_ADDRESS \
-    SDL_VIDEODRIVER=x11 "$@" "$program") >"$work/$edition.log" 2>&1 &
+    SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$work/data" "$@" "$program") >"$work/$edition.log" 2>&1 &
   game_pid=$!
   remember "$game_pid"
   local deadline=$(($(now_ms) + 20000))
