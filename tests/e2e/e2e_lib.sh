@@ -262,13 +262,12 @@ $(od -An -c "$work/expected-bytes")"
   note "$(basename "$file") holds exactly the expected $(wc -c <"$file") bytes"
 }
 
-# The directory holds exactly the names $2 (sorted, space-separated); the
-# saves' lock file, which stays, must be empty.
+# The directory holds exactly the names $2 (sorted, space-separated): a save
+# leaves nothing beside the score file, not even a lock file.
 expect_only_files() {
   local listed
   listed=$(cd "$1" && ls -A | tr '\n' ' ')
   [ "$listed" = "$2 " ] || fail "the directory holds '$listed', expected only '$2'"
-  [ ! -s "$1/rimo-save.lock" ] || fail "the save lock rimo-save.lock is not empty"
 }
 
 # Checks that the time up came no sooner than the game's length after the
