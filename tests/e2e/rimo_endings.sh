@@ -106,6 +106,26 @@ expect_exit_status 0
 expect_saved_after_big_file 2
 [ ! -e "$work/data/rimo/rimo.dat.pending" ] || fail "the kept entry is still kept after a save"
 
+note "SIGTERM while the save waits for another that holds the lock"
+new_game_dir
+# Held by this shell, as by another save that does not end.
+exec 8<"$work/run-rimo"
+flock -x 8
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+keys 0 Return
+wait_for_text 5 16 15 "Odota hetki: toinen tallennus on kesken."
+note "the save shows that it waits"
+terminated_ms=$(now_ms)
+kill -TERM "$game_pid"
+expect_exit_status 0
+(($(now_ms) - terminated_ms < 2000)) || fail "the waiting save did not end at once on SIGTERM"
+exec 8<&-
+[ ! -e "$game_dir/rimo.dat" ] || fail "a save that gave up wrote the score file"
+[ "$(cat "$work/data/rimo/rimo.dat.pending")" = $'a\r\n 1 \r' ] ||
+  fail "the save that gave up did not keep its entry"
+note "the save ended at once and kept its entry"
+
 note "the window destroyed by another client during a save"
 new_game_dir
 make_big_score_file
@@ -113,7 +133,8 @@ start_game rimo SDL_AUDIODRIVER=dummy
 play_to_save
 save_and_then xdotool windowclose "$window"
 expect_exit_status 1
-expect_saved_after_big_file
+# With the entry the save before kept.
+expect_saved_after_big_file 2
 grep -q "The connection to the display was lost" "$work/rimo.log" ||
   fail "the program did not say that it lost its window"
 
