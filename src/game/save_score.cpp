@@ -56,8 +56,7 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
     const bool kept = keepForLater(pending, entry);
     if (closing && kept) throw ProgramClosed{};
     throw Failure(failure.number(),
-                  "saveScore (" + failure.where() +
-                      (kept ? "; kept for the next save)" : ")"),
+                  "saveScore (" + failure.where() + (kept ? "; kept for the next save)" : ")"),
                   failure.what());
   }
   return FlowStep::scoreList;

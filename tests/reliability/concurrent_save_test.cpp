@@ -248,8 +248,8 @@ TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderKeepsItsEntryForTheNext) 
 TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
   test::TempDirectory directory;
   std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});
-  const std::string command = std::string("LD_PRELOAD=") + REFUSE_LOCKS + " " + SAVE_DRIVER +
-                              " X 7 rimo 0 2>failure.txt";
+  const std::string command =
+      std::string("LD_PRELOAD=") + REFUSE_LOCKS + " " + SAVE_DRIVER + " X 7 rimo 0 2>failure.txt";
   EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}}));
 }

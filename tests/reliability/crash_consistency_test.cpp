@@ -98,9 +98,7 @@ bool tempLeft() {
 }
 
 // True when a save could take the lock at once: no dead save holds it.
-bool lockFree() {
-  return makeCurrentDirectoryFileSystem()->lockForSave(kScoreFile, 0) != nullptr;
-}
+bool lockFree() { return makeCurrentDirectoryFileSystem()->lockForSave(kScoreFile, 0) != nullptr; }
 
 // The file as it was; what a killed save left of its temporary file stays,
 // as it would on a player's disk.

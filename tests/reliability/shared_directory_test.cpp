@@ -102,10 +102,9 @@ class SharedDirectory : public testing::Test {
   // A directory as the teacher makes it: owned by `owner` (the first
   // player, or root when -1), in the class's group, with `mode`.
   std::string directory(const std::string& name, mode_t mode, int owner = -1) {
-    const std::string path = (work_ / name).string();
+    std::string path = (work_ / name).string();
     EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
-    EXPECT_EQ(chown(path.c_str(), owner < 0 ? 0 : theClass->userId(owner), theClass->groupId()),
-              0);
+    EXPECT_EQ(chown(path.c_str(), owner < 0 ? 0 : theClass->userId(owner), theClass->groupId()), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path;
   }
@@ -113,8 +112,17 @@ class SharedDirectory : public testing::Test {
   // A shell command run as the player, in their own home and umask.
   static std::vector<std::string> asPlayer(int player, const std::string& command,
                                            const std::string& umask = "022") {
-    return {"runuser", "-u", theClass->players[player], "--", "env", "-u", "XDG_DATA_HOME",
-            "HOME=" + theClass->home(player), "sh", "-c", "umask " + umask + "; " + command};
+    return {"runuser",
+            "-u",
+            theClass->players[player],
+            "--",
+            "env",
+            "-u",
+            "XDG_DATA_HOME",
+            "HOME=" + theClass->home(player),
+            "sh",
+            "-c",
+            "umask " + umask + "; " + command};
   }
 
   // One save by the real program's save step: "saved", or what it said.
@@ -133,7 +141,8 @@ class SharedDirectory : public testing::Test {
   // What the player reads of the file, as the list does: nullopt when they
   // cannot.
   static std::optional<std::string> list(int player, const std::string& file) {
-    test::ChildProcess child(asPlayer(player, "cat '" + file + "'"), {.directory = {}, .captureOutput = true});
+    test::ChildProcess child(asPlayer(player, "cat '" + file + "'"),
+                             {.directory = {}, .captureOutput = true});
     const std::string bytes = child.readOutput();
     const int status = child.wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
@@ -209,8 +218,8 @@ TEST_F(SharedDirectory, AStickyDirectoryRefusesAnothersFileNamingTheFixAndKeepsT
 TEST_F(SharedDirectory, ALinkPlantedByAnotherMemberNeverTouchesAPlayersPrivateFile) {
   const std::string shared = directory("shared", 02775);
   const std::string secret = theClass->home(0) + "/important.txt";
-  ASSERT_TRUE(succeeds(asPlayer(0, "printf 'private\\n' >'" + secret + "'; chmod 600 '" + secret +
-                                       "'")));
+  ASSERT_TRUE(
+      succeeds(asPlayer(0, "printf 'private\\n' >'" + secret + "'; chmod 600 '" + secret + "'")));
   EXPECT_EQ(save(0, shared, "A", 30), "saved");
   // Another member may replace the name in a group directory.
   ASSERT_TRUE(succeeds(asPlayer(1, "ln -sfn '" + secret + "' '" + shared + "/rimo.dat'")));
