@@ -58,13 +58,16 @@ class FileSystem {
   // link nothing is saved (75).
   virtual std::string saveTargetOf(const std::string& name) { return name; }
   // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
-  // serialises every save into the directory of `scoreFileName`; failure 70
-  // when it is not granted in time.
+  // serialises every save into the directory of `scoreFileName`; nullptr when
+  // another save holds it all that time.
   virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
                                                 int timeoutMs) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
+  // The player's own files, where a save that failed keeps its result until
+  // a save succeeds; nullptr where the player has none.
+  virtual FileSystem* playersOwnFiles() { return nullptr; }
 };
 
 }  // namespace rimo

@@ -101,8 +101,9 @@ void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
   });
   require(memory.file(kScoreFile) && onlyTheFilesThatWereThere(run, memory),
           [&] { return describeRun(run) + ": other files left beside the score file"; });
-  require(memory.durableFiles().count(kScoreFile) && memory.durableFiles().at(kScoreFile) == expected,
-          [&] { return describeRun(run) + ": the save is not on the disk"; });
+  require(
+      memory.durableFiles().count(kScoreFile) && memory.durableFiles().at(kScoreFile) == expected,
+      [&] { return describeRun(run) + ": the save is not on the disk"; });
   const std::vector<ScoreEntry> entries = run.before
                                               ? rimo::test::entriesAfterSave(*run.before, run.entry)
                                               : std::vector<ScoreEntry>{run.entry};

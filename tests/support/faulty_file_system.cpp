@@ -50,14 +50,7 @@ class FaultyFile final : public FileHandle {
 
 }  // namespace
 
-bool saveLockHeld(FileSystem& files) {
-  try {
-    files.lockForSave("rimo.dat", 0);
-    return false;
-  } catch (const Failure&) {
-    return true;
-  }
-}
+bool saveLockHeld(FileSystem& files) { return files.lockForSave("rimo.dat", 0) == nullptr; }
 
 void FaultyFileSystem::failCall(int n, FailureNumber number) {
   faults_.push_back({std::nullopt, n, number, false});

@@ -13,8 +13,17 @@
 
 namespace rimo::test {
 
-// The tests' disk is the product's memory file system.
-using rimo::MemoryFileSystem;
+// The tests' disk: the product's memory file system, which a test can give
+// the player's own files.
+class MemoryFileSystem : public rimo::MemoryFileSystem {
+ public:
+  // The player's own files this one gives (none unless set).
+  void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
+  FileSystem* playersOwnFiles() override { return own_; }
+
+ private:
+  FileSystem* own_ = nullptr;
+};
 
 // True while a save lock of `files` is held: another save could not start.
 bool saveLockHeld(FileSystem& files);
@@ -67,6 +76,7 @@ class FaultyFileSystem : public FileSystem {
   std::string temporaryNameBeside(const std::string& fileName) override {
     return inner_.temporaryNameBeside(fileName);
   }
+  FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

@@ -134,14 +134,26 @@ class FakeStore final : public FileStore {
     }
     return true;
   }
+  // Counts the locks it gave that are still held.
+  class Lock final : public SaveLock {
+   public:
+    explicit Lock(int& held) : held_(held) { ++held_; }
+    ~Lock() override { --held_; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    int& held_;
+  };
   std::unique_ptr<SaveLock> lock(int /*timeoutMs*/) override {
     if (lockRefused) return nullptr;
-    return std::make_unique<SaveLock>();
+    return std::make_unique<Lock>(locksHeld);
   }
 
   MemoryFileSystem::Files stored;
   std::vector<std::vector<Change>> commits;
   int loads = 0;
+  int locksHeld = 0;
   bool unreadable = false;
   bool failCommits = false;
   bool lockRefused = false;
@@ -214,6 +226,26 @@ TEST(StoredFileSystem, ALockNotGrantedIsFailure70AndChangesNothing) {
             }),
             FailureNumber::permissionDenied);
   EXPECT_TRUE(store.commits.empty());
+}
+
+// The player's own files lie in the same store: the lock a save holds is
+// granted again at once for them, and the store's lock goes with the last.
+TEST(StoredFileSystem, ItsOwnLockIsGrantedAgainAndReleasedWithTheLast) {
+  FakeStore store;
+  StoredFileSystem files(store);
+  files.load();
+  EXPECT_EQ(files.playersOwnFiles(), &files);
+  auto first = files.lockForSave(kScoreFile, 0);
+  ASSERT_NE(first, nullptr);
+  store.lockRefused = true;  // another tab would now wait
+  auto second = files.lockForSave(kScoreFile, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(store.locksHeld, 1);
+  first.reset();
+  EXPECT_EQ(store.locksHeld, 1) << "released while a save still held it";
+  second.reset();
+  EXPECT_EQ(store.locksHeld, 0);
+  EXPECT_EQ(files.lockForSave(kScoreFile, 0), nullptr) << "the store's lock is asked for again";
 }
 
 TEST(StoredFileSystem, FilesReplacedInTheStoreAreReadFromThenOn) {

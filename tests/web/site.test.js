@@ -272,6 +272,7 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await web.press(first, ["Space"]);
     await web.waitFor("the end of the run", 5000, async () =>
       (await first.$eval("#notice", (notice) => !notice.hidden && notice.textContent)).includes("Peli päättyi"));
+    assert.equal(await first.evaluate(() => RimoPage.exitStatus), 1, "a failure shown is not a normal end");
     assert.equal((await web.downloadScoreFile(browser, second, "rimo.dat")).toString("latin1"), both);
   } finally {
     await browser.close();

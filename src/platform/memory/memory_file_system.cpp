@@ -134,9 +134,9 @@ void MemoryFileSystem::renameOver(const std::string& from, const std::string& to
 
 void MemoryFileSystem::syncDirectory() { syncedNames_ = names_; }
 
-std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& scoreFileName,
+std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& /*scoreFileName*/,
                                                         int /*timeoutMs*/) {
-  if (*locked_) throw Failure(FailureNumber::permissionDenied, "lock for " + scoreFileName);
+  if (*locked_) return nullptr;
   return std::make_unique<MemoryLock>(locked_);
 }
 

@@ -36,7 +36,7 @@ class MemoryFileSystem : public FileSystem {
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
   // One thread: a lock already held would never be released while this
-  // waits, so it fails at once (70).
+  // waits, so none is given at once.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
   // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...: a count keeps them apart.
   std::string temporaryNameBeside(const std::string& fileName) override;

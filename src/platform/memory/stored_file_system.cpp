@@ -3,6 +3,21 @@
 namespace rimo {
 namespace {
 
+// One of the holds on the store's lock; the last to go releases it.
+class CountedLock final : public SaveLock {
+ public:
+  CountedLock(int& held, std::unique_ptr<SaveLock>& lock) : held_(held), lock_(lock) { ++held_; }
+  ~CountedLock() override {
+    if (--held_ == 0) lock_.reset();
+  }
+  CountedLock(const CountedLock&) = delete;
+  CountedLock& operator=(const CountedLock&) = delete;
+
+ private:
+  int& held_;
+  std::unique_ptr<SaveLock>& lock_;
+};
+
 // What turns the stored files into `now`.
 std::vector<FileStore::Change> changesBetween(const MemoryFileSystem::Files& stored,
                                               const MemoryFileSystem::Files& now) {
@@ -53,11 +68,13 @@ void StoredFileSystem::syncDirectory() {
 
 std::unique_ptr<SaveLock> StoredFileSystem::lockForSave(const std::string& scoreFileName,
                                                         int timeoutMs) {
-  const std::string where = "lock for saving " + scoreFileName;
+  if (locksHeld_ > 0) return std::make_unique<CountedLock>(locksHeld_, storeLock_);
   auto lock = store_.lock(timeoutMs);
-  if (!lock) throw Failure(FailureNumber::permissionDenied, where);
-  loadFor(where);
-  return lock;
+  if (!lock) return nullptr;
+  storeLock_ = std::move(lock);
+  auto held = std::make_unique<CountedLock>(locksHeld_, storeLock_);
+  loadFor("lock for saving " + scoreFileName);
+  return held;
 }
 
 }  // namespace rimo

@@ -47,9 +47,14 @@ class StoredFileSystem : public MemoryFileSystem {
   // Failure 57 when the store does not take the changes; the files in
   // memory then go back to what is stored, so the previous scores stay.
   void syncDirectory() override;
-  // The store's lock; once it is granted the files are read again, so that
-  // the save merges into what another copy may have stored meanwhile.
+  // The store's lock, none when it is not granted in time; once it is
+  // granted the files are read again, so that the save merges into what
+  // another copy may have stored meanwhile. Counted: the lock this copy
+  // already holds for a save is granted again at once for the player's own
+  // files, which lie beside the scores.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // What a failed save keeps lies in the same store.
+  FileSystem* playersOwnFiles() override { return this; }
 
  private:
   void loadFor(const std::string& where);
@@ -57,6 +62,8 @@ class StoredFileSystem : public MemoryFileSystem {
   FileStore& store_;
   Files stored_;  // as the store holds them, as far as this copy knows
   bool loaded_ = false;
+  std::unique_ptr<SaveLock> storeLock_;
+  int locksHeld_ = 0;
 };
 
 }  // namespace rimo
