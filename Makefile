@@ -19,10 +19,11 @@ PREFIX ?= /usr/local
 
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
+                  libcurl4-openssl-dev
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 \
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler and zlib

@@ -11,12 +11,15 @@
 namespace rimo {
 
 struct Console {
-  Console(Platform& platform, FileSystem& fileSystem)
+  // `ownFileSystem`: the player's own files when `fileSystem` is a folder
+  // shared with others, such as a class's folder on a server.
+  Console(Platform& platform, FileSystem& fileSystem, FileSystem* ownFileSystem = nullptr)
       : screen(platform),
         keyboard(platform),
         clock(platform),
         speaker(platform),
-        files(fileSystem) {
+        files(fileSystem),
+        ownFiles(ownFileSystem) {
     platform.connectKeys(keyboard);
     platform.connectSound(speaker);
   }
@@ -26,6 +29,9 @@ struct Console {
   Clock clock;
   Speaker speaker;
   FileSystem& files;
+  // Null unless `files` is shared: then a save that cannot reach it goes
+  // here and waits to be sent, and the list shows these when it must.
+  FileSystem* ownFiles;
 };
 
 }  // namespace rimo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,11 @@ class FileHandle {
 class SaveLock {
  public:
   virtual ~SaveLock() = default;
+};
+
+// Something about the files that the player is told, once a run.
+enum class FileNotice {
+  savesUnlocked,  // the folder's server has no locks: saves go on without
 };
 
 class FileSystem {
@@ -67,6 +73,9 @@ class FileSystem {
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
+  // What the player should be told since the last call; each notice comes
+  // once a run.
+  virtual std::optional<FileNotice> takeNotice() { return std::nullopt; }
 };
 
 }  // namespace rimo

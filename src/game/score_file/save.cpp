@@ -2,13 +2,17 @@
 // entry goes into the score file through a temporary file of the save's own,
 // which replaces the file in one step once it is on the disk
 // (replaceThroughTemp). A lock makes saves into one directory take turns.
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "game/flow.h"
 #include "game/score_file/internal/parts.h"
 #include "game/score_file/score_file.h"
+#include "game/shared_scores.h"
 
 namespace rimo {
 namespace {
@@ -57,35 +61,52 @@ bool readOldEntry(InputFile& input, BoundedEntry& entry) {
   }
 }
 
-// The old entries in their order, with `entry` in front of the first lower
-// score; an entry that cannot be read is left out.
-void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entry) {
+// The old entries in their order, each of `entries` (best first) in front
+// of the first lower score; an entry that cannot be read is left out.
+void mergeWithEntries(InputFile& input, OutputFile& output, std::span<const ScoreEntry> entries) {
   BoundedEntry old;
-  bool stored = false;
-  auto storeOnce = [&] {
-    if (!stored) writeEntry(output, entry);
-    stored = true;
+  std::size_t stored = 0;
+  auto storeAbove = [&](std::optional<float> score) {
+    while (stored < entries.size() && (!score || entries[stored].score > *score)) {
+      writeEntry(output, entries[stored++]);
+    }
+  };
+  auto next = [&] {
+    return stored < entries.size() ? std::optional(entries[stored].score) : std::nullopt;
   };
   while (!atEnd(input)) {
-    const std::optional<float> floor = stored ? std::nullopt : std::optional(entry.score);
-    if (copySimpleEntries(input, output, floor)) storeOnce();
+    // The fast path stops in front of the first score lower than the next
+    // new entry's.
+    while (copySimpleEntries(input, output, next())) writeEntry(output, entries[stored++]);
     if (atEnd(input)) break;
     if (!readOldEntry(input, old)) {
-      // Every entry read so far scored at least as high; the new one goes
+      // Every entry read so far scored at least as high; the new ones go
       // here rather than being lost with the unreadable one.
-      storeOnce();
+      storeAbove(std::nullopt);
       continue;
     }
-    if (old.score < entry.score) storeOnce();
+    storeAbove(old.score);
     writeBoundedEntry(output, input, old);
   }
-  storeOnce();
+  storeAbove(std::nullopt);
 }
 
-void createLocked(FileSystem& files, const std::string& target, const ScoreEntry& entry) {
+void createLocked(FileSystem& files, const std::string& target,
+                  std::span<const ScoreEntry> entries) {
   // Through a temporary file as well: a save cut short must not leave an
   // empty or partial score file behind.
-  replaceThroughTemp(files, target, [&](OutputFile& output) { writeEntry(output, entry); });
+  replaceThroughTemp(files, target, [&](OutputFile& output) {
+    for (const ScoreEntry& entry : entries) writeEntry(output, entry);
+  });
+}
+
+// Best first; among equal scores in the order given, as one save after
+// another would store them.
+std::vector<ScoreEntry> bestFirst(std::span<const ScoreEntry> entries) {
+  std::vector<ScoreEntry> sorted(entries.begin(), entries.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+  return sorted;
 }
 
 }  // namespace
@@ -93,10 +114,16 @@ void createLocked(FileSystem& files, const std::string& target, const ScoreEntry
 void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
   const std::string target = files.saveTargetOf(fileName);
   const std::unique_ptr<SaveLock> lock = files.lockForSave(target, kSaveLockTimeoutMs);
-  createLocked(files, target, entry);
+  createLocked(files, target, std::span(&entry, 1));
 }
 
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
+  insertScores(files, fileName, std::span(&entry, 1));
+}
+
+void insertScores(FileSystem& files, const std::string& fileName,
+                  std::span<const ScoreEntry> entries) {
+  const std::vector<ScoreEntry> sorted = bestFirst(entries);
   const std::string target = files.saveTargetOf(fileName);
   // Held from reading the old entries until the new file has their place,
   // so that no other save's entry is lost in between.
@@ -106,20 +133,25 @@ void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntr
     scoreFile = files.openForReading(target);
   } catch (const Failure& failure) {
     if (failure.number() != FailureNumber::fileNotFound) throw;
-    createLocked(files, target, entry);
+    createLocked(files, target, sorted);
     return;
   }
   replaceThroughTemp(files, target, [&](OutputFile& output) {
     InputFile input(*scoreFile, target);
-    mergeWithEntry(input, output, entry);
+    mergeWithEntries(input, output, sorted);
     scoreFile.reset();
   });
 }
 
 FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console& console) {
+  const std::string fileName(settings.scoreFileName);
+  const ScoreEntry entry{state.lastName, state.lastScore};
   try {
-    insertScore(console.files, std::string(settings.scoreFileName),
-                {state.lastName, state.lastScore});
+    if (console.ownFiles != nullptr) {
+      saveShared(fileName, entry, console);
+    } else {
+      insertScore(console.files, fileName, entry);
+    }
   } catch (const Failure& failure) {
     throw Failure(failure.number(), "saveScore (" + failure.where() + ")");
   }

@@ -115,6 +115,10 @@ void createWithEntry(FileSystem& files, const std::string& fileName, const Score
 // file stays as it was, the temporary file is removed, and the Failure
 // propagates.
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
+// insertScore for several entries in one save, as if saved one after the
+// other in their order: all of them are stored, or none.
+void insertScores(FileSystem& files, const std::string& fileName,
+                  std::span<const ScoreEntry> entries);
 
 // What the score list reads.
 
