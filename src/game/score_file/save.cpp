@@ -103,9 +103,15 @@ void createLocked(FileSystem& files, const std::string& target,
 // Best first; among equal scores in the order given, as one save after
 // another would store them.
 std::vector<ScoreEntry> bestFirst(std::span<const ScoreEntry> entries) {
-  std::vector<ScoreEntry> sorted(entries.begin(), entries.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Ties by place, as a stable sort would keep them.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].score > entries[b].score || (entries[a].score == entries[b].score && a < b);
+  });
+  std::vector<ScoreEntry> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) sorted.push_back(entries[i]);
   return sorted;
 }
 
