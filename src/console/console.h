@@ -11,15 +11,12 @@
 namespace rimo {
 
 struct Console {
-  // `ownFileSystem`: the player's own files when `fileSystem` is a folder
-  // shared with others, such as a class's folder on a server.
-  Console(Platform& platform, FileSystem& fileSystem, FileSystem* ownFileSystem = nullptr)
+  Console(Platform& platform, FileSystem& fileSystem)
       : screen(platform),
         keyboard(platform),
         clock(platform),
         speaker(platform),
-        files(fileSystem),
-        ownFiles(ownFileSystem) {
+        files(fileSystem) {
     platform.connectKeys(keyboard);
     platform.connectSound(speaker);
   }
@@ -29,9 +26,6 @@ struct Console {
   Clock clock;
   Speaker speaker;
   FileSystem& files;
-  // Null unless `files` is shared: then a save that cannot reach it goes
-  // here and waits to be sent, and the list shows these when it must.
-  FileSystem* ownFiles;
 };
 
 }  // namespace rimo

@@ -51,12 +51,13 @@ int runProgram(const EditionSettings& settings) {
   std::unique_ptr<FileSystem> sharedFiles;
   if (sharedUrl) {
     transport = makeCurlTransport();
-    sharedFiles = makeWebDavFileSystem(*transport, {*sharedUrl});
+    WebDavOptions options{*sharedUrl};
+    options.ownFiles = ownFiles.get();
+    sharedFiles = makeWebDavFileSystem(*transport, options);
   }
   FlowEnd flowEnd;
   {
-    Console console(*platform, sharedFiles ? *sharedFiles : *ownFiles,
-                    sharedFiles ? ownFiles.get() : nullptr);
+    Console console(*platform, sharedFiles ? *sharedFiles : *ownFiles);
     std::thread game([&] {
       flowEnd = playFlow(settings, console);
       platform->endEventLoop();

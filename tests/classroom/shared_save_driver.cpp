@@ -53,10 +53,11 @@ int main(int argc, char** argv) {
   const int holdMs = argc > 6 ? std::atoi(argv[6]) : 0;
   const std::unique_ptr<rimo::HttpTransport> curl = rimo::makeCurlTransport();
   SlowSends slow(*curl, holdMs);
-  const std::unique_ptr<rimo::FileSystem> shared = rimo::makeWebDavFileSystem(slow, options);
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
+  options.ownFiles = own.get();
+  const std::unique_ptr<rimo::FileSystem> shared = rimo::makeWebDavFileSystem(slow, options);
   rimo::HeadlessPlatform platform;
-  rimo::Console console(platform, *shared, own.get());
+  rimo::Console console(platform, *shared);
   rimo::CarriedState state{false, argv[2], std::strtof(argv[3], nullptr)};
   try {
     rimo::saveScore(vukerimo ? rimo::kVukerimoSettings : rimo::kRimoSettings, state, console);

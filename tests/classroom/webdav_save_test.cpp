@@ -23,13 +23,14 @@ namespace rimo {
 namespace {
 
 const std::string kFile = "rimo.dat";
+const std::string kPending = "rimo.dat.pending";
 
 // One player's machine with the shared folder set.
 struct SharedMachine {
   explicit SharedMachine(test::FakeDav& dav)
-      : shared(makeWebDavFileSystem(dav, {dav.folder(), 5, 1'000})),
-        own(makeDirectoryFileSystem(directory.path())),
-        console(platform, *shared, own.get()) {}
+      : own(makeDirectoryFileSystem(directory.path())),
+        shared(makeWebDavFileSystem(dav, {dav.folder(), 5, 1'000, own.get()})),
+        console(platform, *shared) {}
 
   void save(const std::string& name, float score) {
     CarriedState state{false, name, score};
@@ -44,8 +45,8 @@ struct SharedMachine {
 
   test::TempDirectory directory;
   HeadlessPlatform platform;
-  std::unique_ptr<FileSystem> shared;
   std::unique_ptr<FileSystem> own;
+  std::unique_ptr<FileSystem> shared;
   Console console;
 };
 
@@ -62,7 +63,7 @@ TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
                                             "UNLOCK rimo.dat"};
   EXPECT_EQ(std::vector(dav.log.end() - 4, dav.log.end()), oneSave);
   EXPECT_FALSE(machine.ownExists(kFile));
-  EXPECT_FALSE(machine.ownExists(pendingFileNameOf(kFile)));
+  EXPECT_FALSE(machine.ownExists(kPending));
 }
 
 TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
@@ -106,7 +107,7 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
     EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs) << "the save was not bounded";
     EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"NEW", 70}}));
-    EXPECT_EQ(machine.ownFile(pendingFileNameOf(kFile)), fileOf({{"NEW", 70}}));
+    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"NEW", 70}}));
     const ListSource shown = listSourceOf(kFile, machine.console);
     EXPECT_EQ(shown.notes.back(),
               cp437("Tuloksesi ei ole vielä luokan listalla: se lähetetään myöhemmin."));
@@ -114,7 +115,7 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
     dav.faults.clear();
     machine.save("NEXT", 60);
     EXPECT_EQ(dav.files.at(kFile), fileOf({{"NEW", 70}, {"NEXT", 60}, {"OLD", 50}}));
-    EXPECT_FALSE(machine.ownExists(pendingFileNameOf(kFile)));
+    EXPECT_FALSE(machine.ownExists(kPending));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"NEW", 70}}));
     EXPECT_TRUE(listSourceOf(kFile, machine.console).notes.empty());
   }
@@ -140,7 +141,7 @@ TEST(WebDavSave, WaitsForAnotherSavesLockWithinTheBound) {
   EXPECT_EQ(dav.files.at(kFile), fileOf({{"AAA", 57}}));
   EXPECT_GE(dav.nowMs() - start, 3'000);
   EXPECT_LT(dav.nowMs() - start, 3'500) << "the back-off waited far past the lock";
-  EXPECT_FALSE(machine.ownExists(pendingFileNameOf(kFile)));
+  EXPECT_FALSE(machine.ownExists(kPending));
 }
 
 TEST(WebDavSave, ALockHeldPastTheBoundKeepsTheResult) {
@@ -152,7 +153,7 @@ TEST(WebDavSave, ALockHeldPastTheBoundKeepsTheResult) {
   EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs);
   EXPECT_GE(dav.nowMs() - start, kSaveLockTimeoutMs / 2);
   EXPECT_FALSE(dav.files.contains(kFile));
-  EXPECT_EQ(machine.ownFile(pendingFileNameOf(kFile)), fileOf({{"AAA", 57}}));
+  EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
 }
 
 TEST(WebDavSave, AServerWithoutLocksSavesUnlockedAndIsSaidOnce) {

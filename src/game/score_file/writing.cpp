@@ -17,6 +17,12 @@ constexpr int kCr = '\r';
 constexpr int kLf = '\n';
 constexpr std::string_view kLineEnd = "\r\n";
 
+// A name that would not read back unquoted: a comma or a CR ends an item, an
+// LF is dropped from it.
+bool needsQuotes(std::string_view name) {
+  return name.find_first_of(",\r\n") != std::string_view::npos;
+}
+
 void writeScoreLine(OutputFile& output, float score) {
   char line[kSimpleScoreTextBytes + 4] = {kCr, kLf};
   std::size_t length = simpleScoreText(score, line + 2);
@@ -54,6 +60,22 @@ void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& 
     }
     if (name.quoted) output.write(bytes);
   }
+}
+
+// Whether a quoted name too long to hold has a comma or a line end among
+// its bytes in the file.
+bool quotedNameNeedsQuotes(InputFile& source, const BoundedName& name) {
+  const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
+  for (std::uint64_t at = name.from; at < name.to;) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, name.to - at));
+    const std::size_t got =
+        source.readAt(at, std::as_writable_bytes(std::span(chunk.get(), wanted)));
+    if (got == 0) return false;  // the copy that follows reports the failure
+    if (needsQuotes(std::string_view(chunk.get(), got))) return true;
+    at += got;
+  }
+  return false;
 }
 
 // A simple entry goes to the output as its bytes when they are canonical,
@@ -97,16 +119,27 @@ std::string scoreText(float score) {
 }
 
 void writeEntry(OutputFile& output, const ScoreEntry& entry) {
-  output.write(entry.name);
+  // Deliberate change: such a name, read from a quoted item of an old file,
+  // would otherwise read back as another name or as two items.
+  if (needsQuotes(entry.name)) {
+    output.write("\"");
+    output.write(entry.name);
+    output.write("\"");
+  } else {
+    output.write(entry.name);
+  }
   writeScoreLine(output, entry.score);
 }
 
 void writeBoundedEntry(OutputFile& output, InputFile& source, const BoundedEntry& entry) {
   if (entry.name.whole) {
-    output.write(entry.name.text);
-  } else {
-    copyNameFromFile(output, source, entry.name);
+    writeEntry(output, {entry.name.text, entry.score});
+    return;
   }
+  const bool quote = entry.name.quoted && quotedNameNeedsQuotes(source, entry.name);
+  if (quote) output.write("\"");
+  copyNameFromFile(output, source, entry.name);
+  if (quote) output.write("\"");
   writeScoreLine(output, entry.score);
 }
 

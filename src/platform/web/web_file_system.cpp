@@ -206,7 +206,7 @@ void WebFileSystem::syncDirectory() {
 std::unique_ptr<SaveLock> WebFileSystem::lockForSave(const std::string& scoreFileName,
                                                      int timeoutMs) {
   const std::string where = "lock for saving " + scoreFileName;
-  if (rimoJsLockForSave(timeoutMs) == 0) throw Failure(FailureNumber::permissionDenied, where);
+  if (rimoJsLockForSave(timeoutMs) == 0) return nullptr;
   auto lock = std::make_unique<WebSaveLock>();
   readStoredFiles(where);
   return lock;

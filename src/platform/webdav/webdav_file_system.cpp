@@ -205,12 +205,14 @@ class WebDavFileSystem final : public FileSystem {
         unlockedSaid_ = true;
         return std::make_unique<SaveLock>();
       }
-      const std::int64_t waited = transport_.nowMs() - start;
-      if (response.status != 423 || waited + pauseMs > timeoutMs)
-        fail("LOCK", scoreFileName, response);
+      if (response.status != 423) fail("LOCK", scoreFileName, response);
+      // Held by another save all this wait.
+      const std::int64_t leftMs = timeoutMs - (transport_.nowMs() - start);
+      if (leftMs <= 0) return nullptr;
       // Apart from each other, so that savers released together do not
       // all knock again at the same moment.
-      transport_.pause(std::uniform_int_distribution<int>(pauseMs / 2, pauseMs)(random_));
+      const int pause = std::uniform_int_distribution<int>(pauseMs / 2, pauseMs)(random_);
+      transport_.pause(static_cast<int>(std::min<std::int64_t>(pause, leftMs)));
       pauseMs = std::min(pauseMs * 2, kLongestLockPauseMs);
     }
   }
@@ -222,6 +224,8 @@ class WebDavFileSystem final : public FileSystem {
   }
 
   std::optional<FileNotice> takeNotice() override { return std::exchange(notice_, std::nullopt); }
+  FileSystem* playersOwnFiles() override { return options_.ownFiles; }
+  FileSystem* standInFiles() override { return options_.ownFiles; }
 
   void unlock(const std::string& name) {
     const auto token = tokens_.find(name);

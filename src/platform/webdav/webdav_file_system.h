@@ -21,6 +21,9 @@ struct WebDavOptions {
   int lockSeconds = 60;
   // Every request ends within this, answered or not.
   int requestTimeoutMs = 10'000;
+  // The player's own files: their score file takes a save that cannot reach
+  // the folder, and keeps it pending beside it to send with the next save.
+  FileSystem* ownFiles = nullptr;
 };
 
 std::unique_ptr<FileSystem> makeWebDavFileSystem(HttpTransport& transport, WebDavOptions options);
