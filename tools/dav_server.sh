@@ -58,6 +58,8 @@ if [ "$(id -u)" = 0 ]; then
   user_lines="User nobody
 Group nogroup"
   chown nobody:nogroup "$state/locks" "$site/scores"
+  # ... who must reach them through the directories above.
+  chmod a+x "$state" "$site"
 fi
 
 lock_lines="DAVLockDB $state/locks/DAVLock"

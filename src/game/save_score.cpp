@@ -68,8 +68,7 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
     }
     if (closing && kept) throw ProgramClosed{};
     throw Failure(failure.number(),
-                  "saveScore (" + failure.where() +
-                      (kept ? "; kept for the next save)" : ")"),
+                  "saveScore (" + failure.where() + (kept ? "; kept for the next save)" : ")"),
                   failure.what());
   }
   return FlowStep::scoreList;

@@ -1,5 +1,7 @@
 #include "classroom/fake_dav.h"
 
+#include <functional>
+
 namespace rimo::test {
 namespace {
 
@@ -73,7 +75,13 @@ HttpResponse FakeDav::answer(const HttpRequest& request, const std::string& name
   if (method == "GET" || method == "HEAD") {
     const auto file = files.find(name);
     if (file == files.end()) return status(404);
+    const std::string tag = "\"" + std::to_string(std::hash<std::string>{}(file->second)) + "\"";
+    if (const auto unless = headerValue(request.headers, "If-None-Match");
+        unless && *unless == tag) {
+      return status(304);
+    }
     HttpResponse response = status(200);
+    response.headers.emplace_back("ETag", tag);
     if (method == "GET") response.body = file->second;
     return response;
   }

@@ -18,6 +18,8 @@ constexpr int kLongestLockPauseMs = 400;
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
 constexpr std::string_view kTempMark = ".save-";
+// Reads of a file that changes under each of them, before the list gives up.
+constexpr int kReadAttempts = 8;
 constexpr std::string_view kTempEnd = ".tmp";
 
 // A file read whole from the server.
@@ -126,13 +128,24 @@ class WebDavFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
-    HttpRequest request = requestFor("GET", name);
-    request.maxBodyBytes = kMaxSharedFileBytes;
-    HttpResponse response = transport_.send(request);
+    HttpResponse response = get(name, {});
     if (response.status != 200) fail("GET", name, response);
-    // A body shorter than its declared length is an answer cut off.
-    if (!bodyMatchesLength(response)) {
-      throw Failure(FailureNumber::deviceIoError, "GET " + name + ": cut off");
+    // A server may look up a file's size and open it apart (Apache does),
+    // so a save's rename in between gives a part of the new file as the
+    // whole. Unless our own lock keeps savers out, the read counts once the
+    // file is seen unchanged since.
+    if (!tokens_.contains(name)) {
+      for (int attempt = 0;; ++attempt) {
+        const auto tag = headerValue(response.headers, "ETag");
+        if (!tag) break;
+        HttpResponse again = get(name, std::string(*tag));
+        if (again.status == 304) break;
+        if (again.status != 200) fail("GET", name, again);
+        if (attempt == kReadAttempts) {
+          throw Failure(FailureNumber::deviceIoError, "GET " + name + ": changing");
+        }
+        response = std::move(again);
+      }
     }
     return std::make_unique<ReadBytes>(std::move(response.body), name);
   }
@@ -241,6 +254,19 @@ class WebDavFileSystem final : public FileSystem {
  private:
   static bool isSuccess(const HttpResponse& response) {
     return response.status >= 200 && response.status < 300;
+  }
+
+  // The whole file, or only when it differs from `unlessTag`; a body shorter
+  // than its declared length is an answer cut off.
+  HttpResponse get(const std::string& name, const std::string& unlessTag) {
+    HttpRequest request = requestFor("GET", name);
+    request.maxBodyBytes = kMaxSharedFileBytes;
+    if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
+    HttpResponse response = transport_.send(request);
+    if (response.status == 200 && !bodyMatchesLength(response)) {
+      throw Failure(FailureNumber::deviceIoError, "GET " + name + ": cut off");
+    }
+    return response;
   }
 
   std::string url(const std::string& name) const { return urlInFolder(options_.folderUrl, name); }
