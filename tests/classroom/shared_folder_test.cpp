@@ -273,8 +273,14 @@ class KillingProxy {
 // One folder's share of the kill points: each save killed at its point
 // leaves the file old or new and whole, and the next save gets the lock
 // once the killed one's lock times out.
+struct KillOutcomes {
+  int old = 0;     // the file as it was
+  int stored = 0;  // the killed save's entry in it
+};
+
 void killInsideSaves(test::DavServer& server, const std::string& folder,
-                     const std::vector<double>& points, std::vector<std::string>& faults) {
+                     const std::vector<double>& points, std::vector<std::string>& faults,
+                     KillOutcomes& outcomes) {
   const std::string url = server.folderUrl() + folder + "/";
   KillingProxy proxy(server.port());
   const std::string viaProxy =
@@ -289,7 +295,7 @@ void killInsideSaves(test::DavServer& server, const std::string& folder,
   proxy.arm(0, ~0ULL);
   stored.push_back(source.next(folder + "-whole-"));
   if (!saveFrom(own, viaProxy, stored.back())) faults.push_back("the measured save failed");
-  const std::uint64_t total = proxy.passed();
+  std::uint64_t total = proxy.passed();
   for (const double point : points) {
     const ScoreEntry killed = source.next(folder + "-killed-");
     {
@@ -303,14 +309,22 @@ void killInsideSaves(test::DavServer& server, const std::string& folder,
     withKilled.push_back(killed);
     if (bytes == bestFirst(withKilled)) {
       stored = withKilled;
+      ++outcomes.stored;
     } else if (bytes != bestFirst(stored)) {
       faults.push_back("killed at " + std::to_string(point) + " of the save: neither old nor new");
       return;
+    } else {
+      ++outcomes.old;
     }
     fs::remove(own / kFile);
     fs::remove(own / kPending);
     const ScoreEntry after = source.next(folder + "-after-");
-    if (!saveFrom(own, url, after) || fs::exists(own / kPending)) {
+    // Through the proxy, unarmed: its bytes are those of the next save,
+    // one entry shorter.
+    proxy.arm(0, ~0ULL);
+    const bool saved = saveFrom(own, viaProxy, after);
+    total = proxy.passed();
+    if (!saved || fs::exists(own / kPending)) {
       faults.push_back("no save after one killed at " + std::to_string(point));
       return;
     }
@@ -327,13 +341,25 @@ TEST(SharedFolder, AProgramKilledAtTwoHundredPointsOfItsSaveLeavesTheFileOldOrNe
   std::vector<std::vector<double>> points(kFolders);
   for (int i = 0; i < kPoints; ++i) points[i % kFolders].push_back((i + 0.5) / kPoints);
   std::vector<std::vector<std::string>> faults(kFolders);
+  std::vector<KillOutcomes> outcomes(kFolders);
   std::vector<std::thread> threads;
   for (int f = 0; f < kFolders; ++f) {
     const std::string folder = "k" + std::to_string(f);
     ASSERT_EQ(request("MKCOL", server.folderUrl() + folder + "/").status, 201);
-    threads.emplace_back([&, f, folder] { killInsideSaves(server, folder, points[f], faults[f]); });
+    threads.emplace_back(
+        [&, f, folder] { killInsideSaves(server, folder, points[f], faults[f], outcomes[f]); });
   }
   for (std::thread& thread : threads) thread.join();
+  KillOutcomes all;
+  for (const KillOutcomes& one : outcomes) {
+    all.old += one.old;
+    all.stored += one.stored;
+  }
+  std::cout << "killed saves: " << all.old << " left the old file, " << all.stored
+            << " the new one\n";
+  // The points lie before the lock, inside it and after the new file.
+  EXPECT_GT(all.old, 20);
+  EXPECT_GT(all.stored, 20);
   for (const auto& folderFaults : faults) {
     for (const std::string& fault : folderFaults) ADD_FAILURE() << fault;
   }
@@ -374,17 +400,19 @@ TEST(SharedFolder, ServerRestartedAndStoppedDuringSavesLosesNothing) {
         const int status = saver->wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save did not end well";
       }
-      if (disturbance == "stop" && round == 2) server.start();
+      if (disturbance == "stop" && round == 2) {
+        for (const fs::path& path : own) fellBack += fs::exists(path / kPending) ? 1 : 0;
+        server.start();
+      }
     }
   }
   for (int i = 0; i < kPlayers; ++i) {
     if (!fs::exists(own[i] / kPending)) continue;
-    ++fellBack;
     all.push_back(source.next("last-"));
     ASSERT_TRUE(saveFrom(own[i], url, all.back()));
     EXPECT_FALSE(fs::exists(own[i] / kPending));
   }
-  EXPECT_GT(fellBack, 0) << "the stopped server failed no save";
+  EXPECT_EQ(fellBack, kPlayers) << "saves into the stopped server did not all wait";
   EXPECT_EQ(sharedFile(url), bestFirst(all));
   for (const fs::path& path : own) fs::remove_all(path);
 }
