@@ -19,8 +19,8 @@ namespace {
 
 using rimo::fuzz::require;
 
-constexpr int kStatuses[] = {0, 200, 201, 204, 207, 304, 400, 401, 403, 404,
-                             405, 409, 412, 423, 500, 501, 503, 507};
+constexpr int kStatuses[] = {0,   200, 201, 204, 207, 304, 400, 401, 403,
+                             404, 405, 409, 412, 423, 500, 501, 503, 507};
 
 // Answers from the fuzzer's bytes, one after another; every request it sees
 // is kept.
@@ -56,8 +56,8 @@ std::vector<std::string> fields(std::string_view bytes) {
 }
 
 rimo::HttpResponse answerOf(const std::vector<std::string>& f, std::size_t at) {
-  const int status = kStatuses[static_cast<unsigned char>(f[at].empty() ? 0 : f[at][0]) %
-                               std::size(kStatuses)];
+  const int status =
+      kStatuses[static_cast<unsigned char>(f[at].empty() ? 0 : f[at][0]) % std::size(kStatuses)];
   rimo::HttpResponse response{status, {}, f[at + 3], {}};
   if (!f[at + 1].empty()) response.headers.emplace_back("Lock-Token", f[at + 1]);
   if (!f[at + 2].empty()) response.headers.emplace_back("Content-Length", f[at + 2]);

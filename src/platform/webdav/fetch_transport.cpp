@@ -46,7 +46,8 @@ HttpHeaders parsedHeaders(const std::string& lines) {
     const std::string line = lines.substr(at, end - at);
     at = end == std::string::npos ? lines.size() : end + 1;
     const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    if (colon != std::string::npos)
+      headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   return headers;
 }
