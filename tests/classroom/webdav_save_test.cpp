@@ -68,7 +68,7 @@ TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
 
 TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
   test::FakeDav dav;
-  dav.server = "lighttpd/1.4.69";
+  dav.server = "Caddy";
   SharedMachine machine(dav);
   machine.save("AAA", 57);
   machine.save("BB", 60);
@@ -235,7 +235,8 @@ TEST(WebDavProtocol, AnswersStandForFileFailures) {
 TEST(WebDavProtocol, AtomicPutsOnlyFromServersKnownToRename) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"Apache", true},      {"Apache/2.4.57 (Debian)", true}, {"nginx/1.22.1", true},
-      {"ApacheLike", false}, {"lighttpd/1.4.69", false},       {"", false},
+      {"ApacheLike", false}, {"lighttpd/1.4.69", true},        {"Caddy", false},
+      {"", false},
   };
   for (const auto& [server, atomic] : cases) {
     EXPECT_EQ(serverPutsAtomically({200, {{"Server", server}}, "", ""}), atomic) << server;

@@ -107,7 +107,7 @@ bool serverPutsAtomically(const HttpResponse& response) {
   const auto server = headerValue(response.headers, "Server");
   if (!server) return false;
   const std::string_view name = trimmed(*server);
-  constexpr std::array<std::string_view, 2> kAtomic = {"Apache", "nginx"};
+  constexpr std::array<std::string_view, 3> kAtomic = {"Apache", "nginx", "lighttpd"};
   return std::any_of(kAtomic.begin(), kAtomic.end(), [&](std::string_view known) {
     if (name.size() < known.size() || !equalIgnoringCase(name.substr(0, known.size()), known)) {
       return false;

@@ -68,7 +68,7 @@ bool bodyMatchesLength(const HttpResponse& response);
 
 // Whether the server writes a PUT to a file of its own and renames it into
 // place, so that readers see the old file or the new one, never a part:
-// Apache's mod_dav_fs and nginx's dav module do.
+// Apache's mod_dav_fs, nginx's dav module and lighttpd's mod_webdav do.
 bool serverPutsAtomically(const HttpResponse& response);
 
 // What an answer that is not a success stands for, as a file failure.
