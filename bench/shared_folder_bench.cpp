@@ -79,6 +79,7 @@ void concurrentSavers(rimo::test::DavServer& server) {
   std::vector<double> perSave;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::vector<std::string>> commands;
+    commands.reserve(kSavers);
     for (int i = 0; i < kSavers; ++i) {
       commands.push_back({SHARED_SAVE_DRIVER, server.folderUrl(), "P" + std::to_string(i),
                           std::to_string(100 + i), "rimo", "60", "0"});

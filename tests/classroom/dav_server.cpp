@@ -43,7 +43,11 @@ DavServer::DavServer(std::string options) : options_(std::move(options)) {
 }
 
 DavServer::~DavServer() {
-  if (running_) run("stop", false);
+  try {
+    if (running_) run("stop", false);
+  } catch (const std::exception&) {
+    // A server that would not stop is left to the test's failure.
+  }
   std::error_code ignored;
   std::filesystem::remove_all(state_, ignored);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace rimo {
@@ -113,7 +114,10 @@ class CurlTransport final : public HttpTransport {
   static curl_slist* headerList(const HttpRequest& request) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
-      list = curl_slist_append(list, (name + ": " + value).c_str());
+      std::string line = name;
+      line += ": ";
+      line += value;
+      list = curl_slist_append(list, line.c_str());
     }
     // No wait for a "100 Continue" before a large PUT.
     list = curl_slist_append(list, "Expect:");
