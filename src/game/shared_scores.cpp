@@ -20,7 +20,8 @@ bool sharedReadable(FileSystem& shared, const std::string& fileName) {
 // The list only looks: a pending file it cannot see says nothing.
 bool hasPending(FileSystem& own, const std::string& fileName) {
   try {
-    return own.exists(PendingEntries(own, fileName).fileName());
+    own.openForReading(PendingEntries(own, fileName).fileName());
+    return true;
   } catch (const Failure&) {
     return false;
   }
