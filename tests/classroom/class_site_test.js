@@ -69,11 +69,19 @@ test("eight pages and eight programs save into one folder at once", { timeout: 2
       await page.goto(`${folder}../rimo.html`, { waitUntil: "load" });
       pages.push(page);
     }
-    await sleep(3000);
+    // Each page has drawn its intro: the game runs and takes keys.
+    for (const page of pages) {
+      await page.waitForFunction(() => {
+        const canvas = document.getElementById("picture");
+        const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+        return false;
+      }, { polling: 200, timeout: 60000 });
+    }
     // Every page leaves the intro and plays a few alternations: page i
     // scores 3 + i.
     await Promise.all(pages.map(async (page, i) => {
-      await page.focus("canvas");
+      await page.focus("#picture");
       await page.keyboard.press("Space");
       await sleep(500);
       for (let k = 0; k < 3 + i; ++k) await page.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
