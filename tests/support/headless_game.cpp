@@ -46,7 +46,7 @@ struct PrivateDataHome {
   PrivateDataHome& operator=(const PrivateDataHome&) = delete;
   std::filesystem::path path;
 };
-const PrivateDataHome privateDataHome;
+const PrivateDataHome kPrivateDataHome;
 
 }  // namespace
 

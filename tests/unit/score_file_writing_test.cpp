@@ -184,7 +184,10 @@ TEST(InsertScore, KeepsALongNameWhole) {
        "\"" + quoted + "\" \r\n 9 \r\n",
        {"X", 5},
        "\"" + quoted + "\"\r\n 9 \r\nX\r\n 5 \r\n"},
-      {"quoted, without", "\"" + name + "\" \r\n 9 \r\n", {"X", 5}, name + "\r\n 9 \r\nX\r\n 5 \r\n"},
+      {"quoted, without",
+       "\"" + name + "\" \r\n 9 \r\n",
+       {"X", 5},
+       name + "\r\n 9 \r\nX\r\n 5 \r\n"},
       {"without a score", "A\r\n 9 \r\n" + name, {"X", 5}, "A\r\n 9 \r\nX\r\n 5 \r\n"},
   };
   for (const SaveCase& c : cases) {

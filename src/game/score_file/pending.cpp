@@ -56,8 +56,15 @@ void PendingEntries::storeWith(const std::function<void(std::span<const ScoreEnt
     kept.clear();
   }
   store(kept);
-  // Stored: a crash before this removal stores them once more, never loses them.
-  if (!kept.empty()) removeQuietly(files_, fileName_);
+  // Stored: a crash before this removal stores them once more, never loses
+  // them. Flushed, so that a forgotten entry stays forgotten.
+  if (kept.empty()) return;
+  removeQuietly(files_, fileName_);
+  try {
+    files_.syncDirectory();
+  } catch (const Failure&) {
+    // Then they may be stored once more; the save itself has succeeded.
+  }
 }
 
 }  // namespace rimo

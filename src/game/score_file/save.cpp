@@ -150,9 +150,9 @@ void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntr
     // had been saved in its turn.
     std::vector<ScoreEntry> entries;
     auto place = [&](const ScoreEntry& one) {
-      const auto behindEqual =
-          std::upper_bound(entries.begin(), entries.end(), one,
-                           [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+      const auto behindEqual = std::upper_bound(
+          entries.begin(), entries.end(), one,
+          [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
       entries.insert(behindEqual, one);
     };
     for (const ScoreEntry& one : kept) place(one);

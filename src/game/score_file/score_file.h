@@ -1,8 +1,9 @@
 // The score file, the whole contract: entries of a name line and a score
 // line, best first, read by the item rules (docs/score_file.md) and
 // rewritten through a temporary file of the save's own. Reading is in
-// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp;
-// internal/ holds the fast paths, which read exactly as the item rules do.
+// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp,
+// the results kept by failed saves in pending.cpp; internal/ holds the fast
+// paths, which read exactly as the item rules do.
 #pragma once
 
 #include <cstddef>

@@ -38,9 +38,10 @@ void writeScoreLine(OutputFile& output, float score) {
   output.write({line, length});
 }
 
-// A name too long to hold, copied from where it lies in the file; the CRs
-// and LFs among the bytes of an unquoted one are not part of it.
-void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& name) {
+// The bytes of a name too long to hold, from where they lie in the file, a
+// chunk at a time, until `use` returns false.
+template <typename Use>
+void readNameBytes(InputFile& source, const BoundedName& name, Use use) {
   const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
   for (std::uint64_t at = name.from; at < name.to;) {
     const std::size_t wanted =
@@ -52,30 +53,32 @@ void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& 
                         "read " + source.name());
     }
     at += got;
-    std::string_view bytes(chunk.get(), got);
+    if (!use(std::string_view(chunk.get(), got))) return;
+  }
+}
+
+// A name too long to hold, copied from the file; the CRs and LFs among the
+// bytes of an unquoted one are not part of it.
+void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& name) {
+  readNameBytes(source, name, [&](std::string_view bytes) {
     while (!name.quoted && !bytes.empty()) {
       const std::size_t lineByte = bytes.find_first_of("\r\n");
       output.write(bytes.substr(0, lineByte));
       bytes = lineByte == std::string_view::npos ? std::string_view() : bytes.substr(lineByte + 1);
     }
     if (name.quoted) output.write(bytes);
-  }
+    return true;
+  });
 }
 
-// Whether a quoted name too long to hold has a comma or a line end among
-// its bytes in the file.
+// Whether a quoted name too long to hold has a comma or a line end.
 bool quotedNameNeedsQuotes(InputFile& source, const BoundedName& name) {
-  const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
-  for (std::uint64_t at = name.from; at < name.to;) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, name.to - at));
-    const std::size_t got =
-        source.readAt(at, std::as_writable_bytes(std::span(chunk.get(), wanted)));
-    if (got == 0) return false;  // the copy that follows reports the failure
-    if (needsQuotes(std::string_view(chunk.get(), got))) return true;
-    at += got;
-  }
-  return false;
+  bool needed = false;
+  readNameBytes(source, name, [&](std::string_view bytes) {
+    needed = needsQuotes(bytes);
+    return !needed;
+  });
+  return needed;
 }
 
 // A simple entry goes to the output as its bytes when they are canonical,

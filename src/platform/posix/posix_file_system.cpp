@@ -224,18 +224,24 @@ class PosixFileSystem final : public FileSystem {
   // player's data directory keeps what a failed save could not store.
   PosixFileSystem(int directoryFd, bool hasOwnFiles)
       : directoryFd_(directoryFd), hasOwnFiles_(hasOwnFiles) {}
+  // The files of the directory at the absolute `root`, which is opened
+  // afresh for each call rather than held open.
+  explicit PosixFileSystem(std::string root)
+      : directoryFd_(AT_FDCWD), hasOwnFiles_(false), root_(std::move(root)) {}
   ~PosixFileSystem() override {
     if (directoryFd_ >= 0) ::close(directoryFd_);
   }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  bool exists(const std::string& name) override {
+  bool exists(const std::string& plainName) override {
+    const std::string name = in(plainName);
     struct stat status {};
     return ::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
-  std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
+  std::unique_ptr<FileHandle> openForReading(const std::string& plainName) override {
+    const std::string name = in(plainName);
     const std::string where = "open " + name;
     // Non-blocking, so that a FIFO of that name cannot hold the program up.
     // Links are followed: a score file kept elsewhere reads as itself.
@@ -249,18 +255,22 @@ class PosixFileSystem final : public FileSystem {
     return file;
   }
 
-  std::unique_ptr<FileHandle> createNew(const std::string& name) override {
+  std::unique_ptr<FileHandle> createNew(const std::string& plainName) override {
+    const std::string name = in(plainName);
     const int fd = ::openat(directoryFd_, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) failWithErrno("create " + name);
     return std::make_unique<PosixFile>(fd, name);
   }
 
-  void remove(const std::string& name) override {
+  void remove(const std::string& plainName) override {
+    const std::string name = in(plainName);
     if (::unlinkat(directoryFd_, name.c_str(), 0) != 0) failWithErrno("remove " + name);
   }
 
-  void renameOver(const std::string& from, const std::string& to) override {
+  void renameOver(const std::string& plainFrom, const std::string& plainTo) override {
+    const std::string from = in(plainFrom);
+    const std::string to = in(plainTo);
     const std::string where = "rename " + from + " to " + to;
     // A rename would replace a write-protected file silently, where deleting
     // a read-only file always failed; the protection keeps the list as it is.
@@ -280,9 +290,10 @@ class PosixFileSystem final : public FileSystem {
     if (!directoryOf(to).empty()) syncDirectoryAt(directoryOf(to));
   }
 
-  void syncDirectory() override { syncDirectoryAt(""); }
+  void syncDirectory() override { syncDirectoryAt(root_); }
 
-  std::string saveTargetOf(const std::string& name) override {
+  std::string saveTargetOf(const std::string& plainName) override {
+    const std::string name = in(plainName);
     std::string current = name;
     for (int links = 0; links <= kMaxLinks; ++links) {
       struct stat status {};
@@ -304,7 +315,8 @@ class PosixFileSystem final : public FileSystem {
     throw Failure(FailureNumber::pathFileAccessError, "save through the links " + name);
   }
 
-  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override {
+  std::unique_ptr<SaveLock> lockForSave(const std::string& plainName, int timeoutMs) override {
+    const std::string scoreFileName = in(plainName);
     const std::string directory = directoryOf(scoreFileName);
     const std::string where = "lock " + std::string(directoryPath(directory));
     // The directory itself: it needs no file that one player creates and
@@ -331,7 +343,8 @@ class PosixFileSystem final : public FileSystem {
     return lock;
   }
 
-  std::string temporaryNameBeside(const std::string& fileName) override {
+  std::string temporaryNameBeside(const std::string& plainName) override {
+    const std::string fileName = in(plainName);
     const std::string base = baseOf(fileName) + std::string(kTempMark) + randomDigits();
     return inDirectory(directoryOf(fileName), base + std::string(kTempEnd));
   }
@@ -340,15 +353,18 @@ class PosixFileSystem final : public FileSystem {
     if (!ownFiles_ && hasOwnFiles_) {
       const std::string data = dataDirectory();
       const std::string own = data + "/" + std::string(kOwnDirectoryName);
-      const int fd = data.empty() || !makeDirectories(own)
-                         ? -1
-                         : ::open(own.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) ownFiles_ = std::make_unique<PosixFileSystem>(fd, false);
+      if (!data.empty() && makeDirectories(own)) ownFiles_ = std::make_unique<PosixFileSystem>(own);
     }
     return ownFiles_.get();
   }
 
  private:
+  // `name` within the root, when there is one; names already absolute (a
+  // temporary name this gave) stay as they are.
+  std::string in(const std::string& name) const {
+    return root_.empty() || name.starts_with('/') ? name : inDirectory(root_, name);
+  }
+
   // Refused before the save rather than at its rename, with the fix named.
   void requireReplaceable(const std::string& name, const struct stat& file) {
     struct stat directory {};
@@ -446,6 +462,7 @@ class PosixFileSystem final : public FileSystem {
 
   int directoryFd_;
   bool hasOwnFiles_;
+  std::string root_;
   std::unique_ptr<FileSystem> ownFiles_;
 };
 
