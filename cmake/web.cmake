@@ -12,6 +12,7 @@ add_subdirectory(src/game)
 add_subdirectory(src/platform/memory)
 add_subdirectory(src/platform/shared)
 add_subdirectory(src/platform/web)
+add_subdirectory(src/platform/webdav)
 add_subdirectory(src/editions)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)

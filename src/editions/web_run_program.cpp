@@ -3,6 +3,8 @@
 // page told when the flow has ended.
 #include <emscripten.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -11,6 +13,8 @@
 #include "platform/memory/stored_file_system.h"
 #include "platform/web/indexed_db_store.h"
 #include "platform/web/web_platform.h"
+#include "platform/webdav/fetch_transport.h"
+#include "platform/webdav/webdav_file_system.h"
 
 namespace rimo {
 namespace {
@@ -48,9 +52,19 @@ int runProgram(const EditionSettings& settings) {
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
+  // With config.json naming a shared folder, the list is the class's; the
+  // browser's own files keep what cannot be sent.
+  static std::unique_ptr<HttpTransport> transport;
+  static std::unique_ptr<FileSystem> shared;
+  if (const std::optional<std::string> folder = pageSharedScoresUrl()) {
+    transport = makeFetchTransport();
+    WebDavOptions options{*folder};
+    options.ownFiles = &files;
+    shared = makeWebDavFileSystem(*transport, options);
+  }
   ProgramEnd end;
   {
-    Console console(platform, files);
+    Console console(platform, shared ? *shared : static_cast<FileSystem&>(files));
     end = playFlow(settings, console);
     platform.disconnect();
   }
