@@ -183,7 +183,9 @@ async function soundLatency(browser, site) {
   const game = await soundPage(browser, site.url + "vukerimo.html");
   await web.expectScreen(game, "bench-sound-intro", "intro-vukerimo", 10000);
   await web.press(game, ["Enter", "Space"]);
-  await web.expectScreen(game, "bench-sound-waiting", "game-waiting-sound-on", 5000);
+  // The page's switch shows the game screen's sound state.
+  await web.waitFor("the game screen with sound on", 5000, () =>
+    game.$eval("#sound", (button) => button.getAttribute("aria-pressed") === "true"));
   // The first arrow starts the game and scores without a tone.
   await web.press(game, ["ArrowLeft"]);
   await web.sleep(300);

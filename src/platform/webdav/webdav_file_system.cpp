@@ -119,14 +119,6 @@ class WebDavFileSystem final : public FileSystem {
   WebDavFileSystem(HttpTransport& transport, WebDavOptions options)
       : transport_(transport), options_(std::move(options)), random_(std::random_device{}()) {}
 
-  bool exists(const std::string& name) override {
-    if (staged_.contains(name)) return true;
-    const HttpResponse response = send("HEAD", name, {}, {});
-    if (response.status == 404 || response.status == 410) return false;
-    if (isSuccess(response)) return true;
-    fail("HEAD", name, response);
-  }
-
   std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
     HttpResponse response = get(name, {});
     if (response.status != 200) fail("GET", name, response);

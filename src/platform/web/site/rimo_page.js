@@ -544,7 +544,10 @@ const RimoPage = (() => {
     streaming = true;
     stream += 1;
     Module._rimoStartSound();
-    sendSamples(true, 4);
+    // Twice as much at the start, which costs the first tone nothing: the
+    // page is busiest just after a key (the game, the picture), and a tone
+    // queued behind the first is known long before its start is made.
+    sendSamples(true, 8);
   }
 
   function sendSamples(newStream, chunks) {
