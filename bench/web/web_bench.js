@@ -70,7 +70,7 @@ async function pageLoad(browser, site, edition) {
 }
 
 function siteSize(edition) {
-  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_sound.js",
+  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_class.js", "rimo_sound.js",
                  "rimo_page.css"];
   let total = 0;
   for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;

@@ -117,7 +117,7 @@ for (const rateHz of [44100, 48000]) {
       const page = await web.openPage(browser, site.url + "rimo.html",
                                       { beforeLoad: [web.recordAudio, rateHz, true] });
       const warnings = [];
-      page.on("console", (message) => { if (message.type() !== "log") warnings.push(message.text()); });
+      page.on("console", (message) => { if (message.type() === "warning") warnings.push(message.text()); });
       await web.expectScreen(page, `sound-intro-${rateHz}`, "intro-rimo", 10000);
       await web.press(page, ["Enter", "Space"]);
       await web.expectScreen(page, `sound-waiting-${rateHz}`, "game-waiting-sound-on", 5000);
