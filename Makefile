@@ -17,6 +17,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
+# Each list is installed by tools/install_packages.sh, which installs only
+# what is missing and waits for the locks of a package run already going.
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
@@ -31,8 +33,6 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev
 # The browser tests: Debian's Chromium, driven by puppeteer-core from npm
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium
-
-SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
         web serve-web web-deps
@@ -92,11 +92,7 @@ install: build
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
 # lintian and the AppStream validator then say what a packager would see.
 package: build
-	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(PACKAGE_PACKAGES)
 	rm -f $(BUILD_DIR)/rimo_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB
 	lintian $(BUILD_DIR)/rimo_*.deb
@@ -112,25 +108,13 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 deps:
-	@missing=$$(tools/missing_packages.sh $(BUILD_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(BUILD_PACKAGES)
 
 web-deps:
-	@missing=$$(tools/missing_packages.sh $(WEB_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(TEST_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)
