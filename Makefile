@@ -91,6 +91,8 @@ install: build
 
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
 # lintian and the AppStream validator then say what a packager would see.
+# Until the project has an address, DEBFULLNAME and DEBEMAIL name its
+# maintainer: the one who builds it.
 package: build
 	@tools/install_packages.sh $(PACKAGE_PACKAGES)
 	rm -f $(BUILD_DIR)/rimo_*.deb
