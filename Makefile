@@ -48,8 +48,11 @@ build: deps
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
+# JOBS processors for the tests that keep one busy; the end-to-end tests,
+# which mostly wait for real time, run beside them in the slots above.
 test: test-deps build web sanitize fuzz-smoke
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	tools/ctest_cpus.sh $(JOBS) >$(BUILD_DIR)/ctest_cpus.json
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
