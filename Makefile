@@ -21,10 +21,11 @@ PREFIX ?= /usr/local
 # what is missing and waits for the locks of a package run already going.
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
+                  libcurl4-openssl-dev
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 \
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
@@ -33,9 +34,12 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # The browser tests: Debian's Chromium, driven by puppeteer-core from npm
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium
+# The class's shared score folder: Debian's Apache with mod_dav.
+CLASS_PACKAGES := apache2 apache2-utils
+CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
-        web serve-web web-deps
+        web serve-web web-deps serve-class
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -88,6 +92,17 @@ web: web-deps
 serve-web: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
+# The site with one score list for the class: Apache with a WebDAV folder
+# scores/ on http://127.0.0.1:$(WEB_PORT)/, unprivileged; prints the line
+# with which a desktop program joins. Ctrl+C ends it.
+serve-class: web
+	@missing=$$(tools/missing_packages.sh $(CLASS_PACKAGES)); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
+	fi
+	tools/serve_class.sh $(WEB_DIR)/site $(CLASS_DIR) $(WEB_PORT)
+
 # DESTDIR=... stages the files for a package of one's own.
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
@@ -122,4 +137,4 @@ test-deps: deps
 	@tools/install_packages.sh $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR) $(CLASS_DIR)

@@ -37,4 +37,7 @@ const char* failureMessage(FailureNumber number) {
 Failure::Failure(FailureNumber number, std::string where)
     : std::runtime_error(failureMessage(number)), number_(number), where_(std::move(where)) {}
 
+Failure::Failure(FailureNumber number, std::string where, const std::string& message)
+    : std::runtime_error(message), number_(number), where_(std::move(where)) {}
+
 }  // namespace rimo

@@ -30,6 +30,8 @@ class Failure : public std::runtime_error {
  public:
   // `where` names the place in the program, e.g. "enterGraphicsMode".
   Failure(FailureNumber number, std::string where);
+  // A failure whose number's fixed message would mislead the player.
+  Failure(FailureNumber number, std::string where, const std::string& message);
 
   FailureNumber number() const { return number_; }
   const std::string& where() const { return where_; }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,6 +37,11 @@ class SaveLock {
   virtual ~SaveLock() = default;
 };
 
+// Something about the files that the player is told, once a run.
+enum class FileNotice {
+  savesUnlocked,  // the folder's server has no locks: saves go on without
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -60,13 +66,23 @@ class FileSystem {
   // link nothing is saved (75).
   virtual std::string saveTargetOf(const std::string& name) { return name; }
   // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
-  // serialises every save into the directory of `scoreFileName`; failure 70
-  // when it is not granted in time.
+  // serialises every save into the directory of `scoreFileName`; nullptr when
+  // another save holds it all that time.
   virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
                                                 int timeoutMs) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
+  // The player's own files, where a save that failed keeps its result until
+  // a save succeeds; nullptr where the player has none.
+  virtual FileSystem* playersOwnFiles() { return nullptr; }
+  // What the player should be told since the last call; each notice comes
+  // once a run.
+  virtual std::optional<FileNotice> takeNotice() { return std::nullopt; }
+  // Only for a folder shared over a network, which may be out of reach for
+  // a while: the player's own files, whose score file takes a save that
+  // cannot reach the folder and stands in for a list that cannot be read.
+  virtual FileSystem* standInFiles() { return nullptr; }
 };
 
 }  // namespace rimo

@@ -66,6 +66,9 @@ class Keyboard : public KeystrokeSink {
   // Thread-safe; a keystroke arriving while 15 wait is dropped.
   void deliver(Keystroke key) override;
   void discardWaiting();
+  // True once the program is to end (its window closed): a wait for
+  // something other than a key gives up then too.
+  bool closeRequested() const { return platform_.quitRequested(); }
   int waitingCount() const;
 
  private:

@@ -141,9 +141,10 @@ start_game() {
   [ -x "$program" ] || fail "$program is not built"
   game_dir="$work/run-$edition"
   mkdir -p "$game_dir"
-  # X11 on our display only, whatever session the tests are started from.
+  # X11 on our display only, whatever session the tests are started from;
+  # what a failed save keeps goes to the test's own data directory.
   (cd "$game_dir" && exec env -u WAYLAND_DISPLAY -u XMODIFIERS -u DBUS_SESSION_BUS_ADDRESS \
-    SDL_VIDEODRIVER=x11 "$@" "$program") >"$work/$edition.log" 2>&1 &
+    SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$work/data" "$@" "$program") >"$work/$edition.log" 2>&1 &
   game_pid=$!
   remember "$game_pid"
   local deadline=$(($(now_ms) + 20000))
@@ -261,13 +262,12 @@ $(od -An -c "$work/expected-bytes")"
   note "$(basename "$file") holds exactly the expected $(wc -c <"$file") bytes"
 }
 
-# The directory holds exactly the names $2 (sorted, space-separated); the
-# saves' lock file, which stays, must be empty.
+# The directory holds exactly the names $2 (sorted, space-separated): a save
+# leaves nothing beside the score file, not even a lock file.
 expect_only_files() {
   local listed
   listed=$(cd "$1" && ls -A | tr '\n' ' ')
   [ "$listed" = "$2 " ] || fail "the directory holds '$listed', expected only '$2'"
-  [ ! -s "$1/rimo-save.lock" ] || fail "the save lock rimo-save.lock is not empty"
 }
 
 # Checks that the time up came no sooner than the game's length after the

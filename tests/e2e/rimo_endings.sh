@@ -1,8 +1,9 @@
 #!/bin/bash
 # How build/rimo ends other than by Esc: a failure report ends it with exit
 # status 1; a hangup (SIGHUP, a closed terminal) during a save lets the save
-# finish and ends it with 0; a lost display (the X server killed) during a
-# save lets the save finish and ends it with 1. Each save is widened by a
+# finish and ends it with 0; a lost display (the X server killed) or the
+# window destroyed by another client during a save lets the save finish and
+# ends it with 1. Each save is widened by a
 # score file of some 90 MB whose entries all rank above the new one.
 . "$(dirname "$0")/e2e_lib.sh"
 
@@ -56,12 +57,14 @@ save_and_then() {
   note "'$*' during the save"
 }
 
+# COUNT (1 unless given) new entries behind the old ones.
 expect_saved_after_big_file() {
-  printf '%s' "$new_entry" >>"$work/before.dat"
+  local i
+  for ((i = 0; i < ${1:-1}; i++)); do printf '%s' "$new_entry" >>"$work/before.dat"; done
   cmp -s "$work/before.dat" "$game_dir/rimo.dat" ||
-    fail "rimo.dat is not the old file followed by the new entry ($(wc -c <"$game_dir/rimo.dat") bytes)"
-  note "rimo.dat holds the old entries and the new one"
-  expect_only_files "$game_dir" "rimo-save.lock rimo.dat"
+    fail "rimo.dat is not the old file followed by ${1:-1} new entries ($(wc -c <"$game_dir/rimo.dat") bytes)"
+  note "rimo.dat holds the old entries and ${1:-1} new"
+  expect_only_files "$game_dir" "rimo.dat"
 }
 
 # The row with the failure report's last line.
@@ -88,6 +91,9 @@ keys 0 Return
 wait_for 10 "the failure report" shows_hit_any_key
 keys 0 x
 expect_exit_status 1
+[ "$(cat "$work/data/rimo/rimo.dat.pending")" = $'a\r\n 1 \r' ] ||
+  fail "the failed save did not keep its entry in the player's data directory"
+note "the failed save kept its entry for the next save"
 
 note "a hangup during a save"
 new_game_dir
@@ -96,7 +102,41 @@ start_game rimo SDL_AUDIODRIVER=dummy
 play_to_save
 save_and_then kill -HUP "$game_pid"
 expect_exit_status 0
-expect_saved_after_big_file
+# The entry the failed save kept, stored by this one, once.
+expect_saved_after_big_file 2
+[ ! -e "$work/data/rimo/rimo.dat.pending" ] || fail "the kept entry is still kept after a save"
+
+note "SIGTERM while the save waits for another that holds the lock"
+new_game_dir
+# Held by this shell, as by another save that does not end.
+exec 8<"$work/run-rimo"
+flock -x 8
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+keys 0 Return
+wait_for_text 5 16 15 "Odota hetki: toinen tallennus on kesken."
+note "the save shows that it waits"
+terminated_ms=$(now_ms)
+kill -TERM "$game_pid"
+expect_exit_status 0
+(($(now_ms) - terminated_ms < 2000)) || fail "the waiting save did not end at once on SIGTERM"
+exec 8<&-
+[ ! -e "$game_dir/rimo.dat" ] || fail "a save that gave up wrote the score file"
+[ "$(cat "$work/data/rimo/rimo.dat.pending")" = $'a\r\n 1 \r' ] ||
+  fail "the save that gave up did not keep its entry"
+note "the save ended at once and kept its entry"
+
+note "the window destroyed by another client during a save"
+new_game_dir
+make_big_score_file
+start_game rimo SDL_AUDIODRIVER=dummy
+play_to_save
+save_and_then xdotool windowclose "$window"
+expect_exit_status 1
+# With the entry the save before kept.
+expect_saved_after_big_file 2
+grep -q "The connection to the display was lost" "$work/rimo.log" ||
+  fail "the program did not say that it lost its window"
 
 note "the display lost during a save"
 new_game_dir

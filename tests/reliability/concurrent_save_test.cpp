@@ -225,19 +225,33 @@ TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
   }
 }
 
-TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderAndChangesNothing) {
+TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderKeepsItsEntryForTheNext) {
   test::TempDirectory directory;
   const std::string before = sortedFileOf({{"A", 5}});
   std::ofstream(kRimoFile, std::ios::binary) << before;
   // Another save that does not end: this process holds the lock.
-  const std::unique_ptr<SaveLock> held =
-      makeCurrentDirectoryFileSystem()->lockForSave(kRimoFile, 0);
+  std::unique_ptr<SaveLock> held = makeCurrentDirectoryFileSystem()->lockForSave(kRimoFile, 0);
+  ASSERT_NE(held, nullptr);
   const std::string command = std::string(SAVE_DRIVER) + " X 7 rimo 0 2>failure.txt";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(test::contentIfAny("failure.txt"),
-            "Permission denied in saveScore (lock rimo-save.lock)\n");
+            "Another save holds the score file in saveScore (lock rimo.dat; kept for the next "
+            "save)\n");
   EXPECT_EQ(test::contentIfAny(kRimoFile), before);
+  // Once the holder lets go, the next save stores the kept entry too.
+  held.reset();
+  EXPECT_EQ(std::system((std::string(SAVE_DRIVER) + " Y 1 rimo 0").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}, {"Y", 1}}));
+}
+
+TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
+  test::TempDirectory directory;
+  std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});
+  const std::string command =
+      std::string("LD_PRELOAD=") + REFUSE_LOCKS + " " + SAVE_DRIVER + " X 7 rimo 0 2>failure.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}}));
 }
 
 }  // namespace

@@ -98,20 +98,12 @@ bool tempLeft() {
 }
 
 // True when a save could take the lock at once: no dead save holds it.
-bool lockFree() {
-  try {
-    makeCurrentDirectoryFileSystem()->lockForSave(kScoreFile, 0);
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
-}
+bool lockFree() { return makeCurrentDirectoryFileSystem()->lockForSave(kScoreFile, 0) != nullptr; }
 
 // The file as it was; what a killed save left of its temporary file stays,
 // as it would on a player's disk.
 void putBack(const CrashRun& crash) {
   fs::remove(kScoreFile);
-  if (crash.freshDirectory) fs::remove("rimo-save.lock");
   if (crash.before) writeFile(kScoreFile, *crash.before);
 }
 

@@ -44,6 +44,7 @@ class SlowRenames final : public rimo::FileSystem {
   std::string temporaryNameBeside(const std::string& name) override {
     return inner_.temporaryNameBeside(name);
   }
+  rimo::FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
 
  private:
   rimo::FileSystem& inner_;

@@ -162,10 +162,10 @@ void MemoryFileSystem::renameOver(const std::string& from, const std::string& to
 
 void MemoryFileSystem::syncDirectory() { syncedNames_ = names_; }
 
-std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& scoreFileName,
+std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& /*scoreFileName*/,
                                                         int /*timeoutMs*/) {
   // One thread: a lock already held would never be released while we wait.
-  if (*locked_) throw Failure(FailureNumber::permissionDenied, "lock for " + scoreFileName);
+  if (*locked_) return nullptr;
   return std::make_unique<MemoryLock>(locked_);
 }
 

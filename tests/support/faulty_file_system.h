@@ -37,6 +37,9 @@ class MemoryFileSystem : public FileSystem {
   std::string temporaryNameBeside(const std::string& fileName) override;
   // True while a SaveLock it gave is alive.
   bool locked() const { return *locked_; }
+  // The player's own files this one gives (none unless set).
+  void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
+  FileSystem* playersOwnFiles() override { return own_; }
 
   struct Node {
     std::string bytes;
@@ -48,6 +51,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> syncedNames_;
   std::shared_ptr<bool> locked_ = std::make_shared<bool>(false);
   int temporaries_ = 0;
+  FileSystem* own_ = nullptr;
 };
 
 enum class FileCall {
@@ -99,6 +103,7 @@ class FaultyFileSystem : public FileSystem {
   std::string temporaryNameBeside(const std::string& fileName) override {
     return inner_.temporaryNameBeside(fileName);
   }
+  FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "console/font.h"
@@ -31,6 +32,21 @@ char glyphInCell(const Frame& frame, int row, int column) {
       return static_cast<char>(b);
   return '?';
 }
+
+// Each test process keeps the player's own files (what a failed save keeps)
+// in a directory of its own, never in the home of whoever runs the tests;
+// the programs a test starts inherit it.
+struct PrivateDataHome {
+  PrivateDataHome() : path(makeTempDirectory()) { setenv("XDG_DATA_HOME", path.c_str(), 1); }
+  ~PrivateDataHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  PrivateDataHome(const PrivateDataHome&) = delete;
+  PrivateDataHome& operator=(const PrivateDataHome&) = delete;
+  std::filesystem::path path;
+};
+const PrivateDataHome kPrivateDataHome;
 
 }  // namespace
 

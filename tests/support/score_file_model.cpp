@@ -209,11 +209,12 @@ std::vector<ScoreEntry> entriesAfterSave(std::string_view bytes, const ScoreEntr
   std::vector<ScoreEntry> entries;
   bool stored = false;
   for (const ReadOutcome& outcome : readByTheRules(bytes)) {
-    if (!stored && (!outcome.entry || outcome.entry->score < entry.score)) {
+    if (!outcome.entry) continue;
+    if (!stored && outcome.entry->score < entry.score) {
       entries.push_back(entry);
       stored = true;
     }
-    if (outcome.entry) entries.push_back(*outcome.entry);
+    entries.push_back(*outcome.entry);
   }
   if (!stored) entries.push_back(entry);
   return entries;
@@ -222,7 +223,12 @@ std::vector<ScoreEntry> entriesAfterSave(std::string_view bytes, const ScoreEntr
 std::string fileBytesOf(const std::vector<ScoreEntry>& entries) {
   std::string bytes;
   for (const ScoreEntry& entry : entries) {
-    bytes.append(entry.name).append("\r\n").append(numberText(entry.score)).append("\r\n");
+    // A name that would not read back unquoted goes in quotes.
+    const bool quoted = entry.name.find_first_of(",\r\n") != std::string::npos;
+    if (quoted) bytes.append("\"");
+    bytes.append(entry.name);
+    if (quoted) bytes.append("\"");
+    bytes.append("\r\n").append(numberText(entry.score)).append("\r\n");
   }
   return bytes;
 }

@@ -32,12 +32,12 @@ std::vector<ReadOutcome> readByTheGame(const std::string& bytes, std::size_t rea
 std::vector<ScoreEntry> completeEntries(const std::vector<ReadOutcome>& outcomes);
 
 // What a save of `entry` onto a score file of `bytes` stores: the complete
-// entries in their order, `entry` in front of the first lower score or, when
-// an entry fails first, at the place of that failure.
+// entries in their order, `entry` in front of the first lower score.
 std::vector<ScoreEntry> entriesAfterSave(std::string_view bytes, const ScoreEntry& entry);
 
-// The bytes of a file holding `entries`: the name line and the numberText
-// score line of each, ended by CR LF.
+// The bytes of a file holding `entries`: the name line (quoted when the name
+// holds a comma, a CR or an LF) and the numberText score line of each, ended
+// by CR LF.
 std::string fileBytesOf(const std::vector<ScoreEntry>& entries);
 
 // True when the entry, written alone, reads back as itself.

@@ -235,7 +235,8 @@ TEST(BadScoreFile, ADirectoryOrAFifoAsScoreFileFailsTheSaveOnScreenAndNeverBlock
     runFlow(kRimoSettings, game.state, game.console);
     alarm(0);
     EXPECT_EQ(list, expectedRows({}));
-    EXPECT_TRUE(showsLine(failed, "Path/File access error in saveScore (open rimo.dat)"));
+    EXPECT_TRUE(showsLine(
+        failed, "Path/File access error in saveScore (open rimo.dat; kept for the next save)"));
     EXPECT_TRUE(showsLine(failed, "Hit any key to return to system"));
     EXPECT_NEAR(game.nowSeconds(), saved + 1.0, 0.01) << "the run did not end on the key";
     EXPECT_EQ(fs::symlink_status(kScoreFile).type(), occupant.type);
@@ -283,13 +284,17 @@ TEST(BadScoreFile, PlayersOfTwoAccountsSaveIntoOneSharedDirectory) {
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   HeadlessGame game;
-  // A directory all may write, as a class's shared drive: the lock file the
-  // first save makes must be one every player can lock.
+  // A directory all may write, as a class's shared drive: the file the
+  // first save makes must be one every player can read, and the lock one
+  // every player can take.
   ASSERT_EQ(chmod(game.directory.path().c_str(), 0777), 0);
+  umask(077);
   EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 5}), "saved");
-  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  umask(022);
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read;
+  EXPECT_EQ(fs::status(kScoreFile).permissions() & fs::perms::all, shared);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("rimo-save.lock")));
   const std::string outcome = inChild([&] {
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return std::string("no setuid");
     const auto files = makeCurrentDirectoryFileSystem();
@@ -297,12 +302,11 @@ TEST(BadScoreFile, PlayersOfTwoAccountsSaveIntoOneSharedDirectory) {
   });
   EXPECT_EQ(outcome, "saved");
   EXPECT_EQ(contentOf(kScoreFile), "NOBODY\r\n 7 \r\nROOT\r\n 5 \r\n");
-  // In a directory only its owner writes, the lock file is the owner's alone.
-  fs::remove("rimo-save.lock");
-  ASSERT_EQ(chmod(game.directory.path().c_str(), 0755), 0);
-  EXPECT_EQ(saveOutcome(*game.files, {"ROOT", 1}), "saved");
-  EXPECT_EQ(fs::status("rimo-save.lock").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  // The replaced file keeps its mode, but the group nobody could not give
+  // it gets no more than others have.
+  EXPECT_EQ(fs::status(kScoreFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
 }
 
 // A small file system of its own for the child, in a mount namespace of its

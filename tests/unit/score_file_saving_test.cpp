@@ -294,7 +294,8 @@ TEST_F(RealFiles, ASaveThroughTheOwnLinkReplacesItsTargetAndKeepsTheLink) {
   insertScore(*files_, kScoreFile, {"Y", 1});
   EXPECT_EQ(contentOf("kept/scores.dat"), "X\r\n 7 \r\nA\r\n 5 \r\nY\r\n 1 \r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
-  EXPECT_TRUE(present("kept/rimo-save.lock")) << "not locked where the file is";
+  // The lock is the directory itself: no lock file is made anywhere.
+  EXPECT_FALSE(present("kept/rimo-save.lock"));
   EXPECT_FALSE(present("rimo-save.lock"));
   // A dangling link gets its target on the first save.
   std::filesystem::remove(pathOf("kept/scores.dat"));
@@ -303,18 +304,22 @@ TEST_F(RealFiles, ASaveThroughTheOwnLinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
 }
 
-TEST_F(RealFiles, AnothersLinkInASharedStickyDirectoryIsNotSavedThrough) {
+TEST_F(RealFiles, AnothersLinkIsNeverSavedThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-  ASSERT_EQ(chmod(directory_.path().c_str(), 01777), 0);
   writeFile("elsewhere.dat", "A\r\n 5 \r\n");
   std::filesystem::create_symlink("elsewhere.dat", pathOf(kScoreFile));
   ASSERT_EQ(lchown(pathOf(kScoreFile).c_str(), 65534, 65534), 0);
-  EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
-  EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
-  // The same link owned by the directory's owner, or in a directory that is
-  // not sticky, is followed.
-  ASSERT_EQ(chmod(directory_.path().c_str(), 0777), 0);
+  // Sticky or not, shared by a group or by all: another's link could send
+  // the save to a private file of the player's.
+  for (const mode_t mode : {01777, 0777, 02775, 0755}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(directory_.path().c_str(), mode), 0);
+    EXPECT_EQ(saveFailure({"X", 1}), FailureNumber::pathFileAccessError);
+    EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
+  }
+  // The player's own link is followed.
+  ASSERT_EQ(lchown(pathOf(kScoreFile).c_str(), 0, 0), 0);
   insertScore(*files_, kScoreFile, {"X", 1});
   EXPECT_EQ(contentOf("elsewhere.dat"), "A\r\n 5 \r\nX\r\n 1 \r\n");
   ASSERT_EQ(chmod(directory_.path().c_str(), 0700), 0);
@@ -322,16 +327,10 @@ TEST_F(RealFiles, AnothersLinkInASharedStickyDirectoryIsNotSavedThrough) {
 
 TEST_F(RealFiles, TheSaveLockIsExclusiveBoundedAndReleased) {
   std::unique_ptr<SaveLock> held = files_->lockForSave(kScoreFile, 1000);
-  // Another open lock file waits its time out and fails; a save finds the
-  // file as it was.
+  ASSERT_NE(held, nullptr);
+  // Another open of the directory waits its time out and is not granted.
   const auto other = makeDirectoryFileSystem(directory_.path().string());
-  try {
-    other->lockForSave(kScoreFile, 200);
-    ADD_FAILURE() << "granted twice";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::permissionDenied);
-    EXPECT_EQ(failure.where(), "lock rimo-save.lock");
-  }
+  EXPECT_EQ(other->lockForSave(kScoreFile, 200), nullptr) << "granted twice";
   held.reset();
   EXPECT_NE(other->lockForSave(kScoreFile, 0), nullptr);
   // A holder that dies gives it up.
@@ -349,7 +348,7 @@ TEST_F(RealFiles, TheSaveLockIsExclusiveBoundedAndReleased) {
   ASSERT_EQ(read(taken[0], &byte, 1), 1);
   close(taken[0]);
   close(taken[1]);
-  EXPECT_THROW(files_->lockForSave(kScoreFile, 0), Failure);
+  EXPECT_EQ(files_->lockForSave(kScoreFile, 0), nullptr);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_NE(files_->lockForSave(kScoreFile, 5000), nullptr);
@@ -386,16 +385,29 @@ TEST_F(RealFiles, AWriteProtectedScoreFileIsKept) {
   EXPECT_FALSE(tempLeft());
 }
 
-TEST_F(RealFiles, ALockFileThatIsNoFileFailsTheSave) {
-  writeFile(kScoreFile, "A\r\n 5 \r\n");
-  std::filesystem::create_directory(pathOf("rimo-save.lock"));
-  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
-  EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
-  std::filesystem::remove(pathOf("rimo-save.lock"));
-  std::filesystem::create_symlink("elsewhere.lock", pathOf("rimo-save.lock"));
-  EXPECT_EQ(saveFailure({"X", 7}), FailureNumber::pathFileAccessError);
-  EXPECT_FALSE(present("elsewhere.lock"));
-  EXPECT_EQ(contentOf(kScoreFile), "A\r\n 5 \r\n");
+TEST_F(RealFiles, WhateverBearsTheOldLockFileNameNeitherBlocksNorIsTouched) {
+  // What an older copy left, or a player planted: a directory, a link, a
+  // FIFO, a file no one may open. The lock needs no name of its own.
+  const std::vector<std::function<void()>> planted = {
+      [&] { std::filesystem::create_directory(pathOf("rimo-save.lock")); },
+      [&] { std::filesystem::create_symlink("elsewhere.lock", pathOf("rimo-save.lock")); },
+      [&] { ASSERT_EQ(mkfifo(pathOf("rimo-save.lock").c_str(), 0600), 0); },
+      [&] {
+        writeFile("rimo-save.lock", "");
+        ASSERT_EQ(chmod(pathOf("rimo-save.lock").c_str(), 0), 0);
+      },
+  };
+  for (std::size_t i = 0; i < planted.size(); ++i) {
+    SCOPED_TRACE(i);
+    writeFile(kScoreFile, "A\r\n 5 \r\n");
+    planted[i]();
+    const auto type = std::filesystem::symlink_status(pathOf("rimo-save.lock")).type();
+    insertScore(*files_, kScoreFile, {"X", 7});
+    EXPECT_EQ(contentOf(kScoreFile), "X\r\n 7 \r\nA\r\n 5 \r\n");
+    EXPECT_EQ(std::filesystem::symlink_status(pathOf("rimo-save.lock")).type(), type);
+    EXPECT_FALSE(present("elsewhere.lock"));
+    std::filesystem::remove(pathOf("rimo-save.lock"));
+  }
 }
 
 TEST_F(RealFiles, OpeningAMissingFileIsFailure53) {

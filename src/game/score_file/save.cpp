@@ -1,17 +1,104 @@
-// The save: the step saveScore, insertScore and createWithEntry. The new
-// entry goes into the score file through a temporary file of the save's own,
-// which replaces the file in one step once it is on the disk
-// (replaceThroughTemp). A lock makes saves into one directory take turns.
+// The save: insertScore and createWithEntry. The new entry goes into the
+// score file through a temporary file of the save's own, which replaces the
+// file in one step once it is on the disk (replaceThroughTemp). A lock makes
+// saves into one directory take turns.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "game/flow.h"
 #include "game/score_file/internal/parts.h"
 #include "game/score_file/score_file.h"
 
 namespace rimo {
 namespace {
+
+// False for an entry that cannot be read from the data; a failure of the
+// disk goes on up, since reading past it could lose or repeat entries.
+bool readOldEntry(InputFile& input, BoundedEntry& entry) {
+  try {
+    readBoundedEntry(input, entry);
+    return true;
+  } catch (const ReadFailure& failure) {
+    if (failure.cause() == ReadFailure::Cause::disk) throw;
+    return false;
+  }
+}
+
+// The old entries in their order, each new one (best first) in front of the
+// first lower score; an entry that cannot be read is left out.
+void mergeWithEntries(InputFile& input, OutputFile& output, std::span<const ScoreEntry> entries) {
+  std::size_t next = 0;
+  // Every new entry scoring higher than `score`; all of them without one.
+  auto storeAbove = [&](std::optional<float> score) {
+    while (next < entries.size() && (!score || *score < entries[next].score))
+      writeEntry(output, entries[next++]);
+  };
+  BoundedEntry old;
+  while (!atEnd(input)) {
+    const std::optional<float> floor =
+        next < entries.size() ? std::optional(entries[next].score) : std::nullopt;
+    if (copySimpleEntries(input, output, floor)) {
+      writeEntry(output, entries[next++]);
+      continue;
+    }
+    if (atEnd(input)) break;
+    // Deliberate change: merging goes on behind an unreadable entry, so
+    // that a new entry keeps its place by score rather than the failure's.
+    if (!readOldEntry(input, old)) continue;
+    storeAbove(old.score);
+    writeBoundedEntry(output, input, old);
+  }
+  storeAbove(std::nullopt);
+}
+
+void writeEntries(OutputFile& output, std::span<const ScoreEntry> entries) {
+  for (const ScoreEntry& entry : entries) writeEntry(output, entry);
+}
+
+// Waits for the save lock of `target`, asking between slices whether to go on.
+std::unique_ptr<SaveLock> waitForLock(FileSystem& files, const std::string& target,
+                                      const SaveOptions& options) {
+  std::unique_ptr<SaveLock> lock = files.lockForSave(target, 0);
+  if (lock) return lock;
+  if (!options.stillWaiting) {
+    lock = files.lockForSave(target, kSaveLockTimeoutMs);
+  } else {
+    for (int waitedMs = 0; !lock && waitedMs < kSaveLockTimeoutMs; waitedMs += kSaveLockSliceMs) {
+      if (!options.stillWaiting(waitedMs == 0)) break;
+      lock = files.lockForSave(target, kSaveLockSliceMs);
+    }
+  }
+  if (!lock) throw SaveLockBusy("lock " + target);
+  return lock;
+}
+
+// Under the lock: `entries`, best first, merged into the file at `target`.
+void insertLocked(FileSystem& files, const std::string& target,
+                  std::span<const ScoreEntry> entries) {
+  std::unique_ptr<FileHandle> scoreFile;
+  try {
+    scoreFile = files.openForReading(target);
+  } catch (const Failure& failure) {
+    if (failure.number() != FailureNumber::fileNotFound) throw;
+    // Through a temporary file as well: a save cut short must not leave an
+    // empty or partial score file behind.
+    replaceThroughTemp(files, target, [&](OutputFile& output) { writeEntries(output, entries); });
+    return;
+  }
+  replaceThroughTemp(files, target, [&](OutputFile& output) {
+    InputFile input(*scoreFile, target);
+    mergeWithEntries(input, output, entries);
+    scoreFile.reset();
+  });
+}
+
+}  // namespace
+
+SaveLockBusy::SaveLockBusy(std::string where)
+    : Failure(FailureNumber::permissionDenied, std::move(where),
+              "Another save holds the score file") {}
 
 void removeQuietly(FileSystem& files, const std::string& name) {
   try {
@@ -21,11 +108,8 @@ void removeQuietly(FileSystem& files, const std::string& name) {
   }
 }
 
-// Writes a temporary file and puts it in the place of `fileName`: synced
-// before the rename, so that at every moment the file is the old one or the
-// whole new one. On a failure nothing of the temporary file is left.
-template <typename Write>
-void replaceThroughTemp(FileSystem& files, const std::string& fileName, Write write) {
+void replaceThroughTemp(FileSystem& files, const std::string& fileName,
+                        const std::function<void(OutputFile&)>& write) {
   // A name of this save's own, created exclusively: no other save, and no
   // link planted beforehand, can be written through or renamed in its place.
   const std::string tempName = files.temporaryNameBeside(fileName);
@@ -45,85 +129,36 @@ void replaceThroughTemp(FileSystem& files, const std::string& fileName, Write wr
   files.syncDirectory();
 }
 
-// False for an entry that cannot be read from the data; a failure of the
-// disk goes on up, since reading past it could lose or repeat entries.
-bool readOldEntry(InputFile& input, BoundedEntry& entry) {
-  try {
-    readBoundedEntry(input, entry);
-    return true;
-  } catch (const ReadFailure& failure) {
-    if (failure.cause() == ReadFailure::Cause::disk) throw;
-    return false;
-  }
-}
-
-// The old entries in their order, with `entry` in front of the first lower
-// score; an entry that cannot be read is left out.
-void mergeWithEntry(InputFile& input, OutputFile& output, const ScoreEntry& entry) {
-  BoundedEntry old;
-  bool stored = false;
-  auto storeOnce = [&] {
-    if (!stored) writeEntry(output, entry);
-    stored = true;
-  };
-  while (!atEnd(input)) {
-    const std::optional<float> floor = stored ? std::nullopt : std::optional(entry.score);
-    if (copySimpleEntries(input, output, floor)) storeOnce();
-    if (atEnd(input)) break;
-    if (!readOldEntry(input, old)) {
-      // Every entry read so far scored at least as high; the new one goes
-      // here rather than being lost with the unreadable one.
-      storeOnce();
-      continue;
-    }
-    if (old.score < entry.score) storeOnce();
-    writeBoundedEntry(output, input, old);
-  }
-  storeOnce();
-}
-
-void createLocked(FileSystem& files, const std::string& target, const ScoreEntry& entry) {
-  // Through a temporary file as well: a save cut short must not leave an
-  // empty or partial score file behind.
+void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
+  const std::string target = files.saveTargetOf(fileName);
+  const std::unique_ptr<SaveLock> lock = waitForLock(files, target, {});
   replaceThroughTemp(files, target, [&](OutputFile& output) { writeEntry(output, entry); });
 }
 
-}  // namespace
-
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
-  const std::string target = files.saveTargetOf(fileName);
-  const std::unique_ptr<SaveLock> lock = files.lockForSave(target, kSaveLockTimeoutMs);
-  createLocked(files, target, entry);
-}
-
-void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
+void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry,
+                 const SaveOptions& options) {
   const std::string target = files.saveTargetOf(fileName);
   // Held from reading the old entries until the new file has their place,
   // so that no other save's entry is lost in between.
-  const std::unique_ptr<SaveLock> lock = files.lockForSave(target, kSaveLockTimeoutMs);
-  std::unique_ptr<FileHandle> scoreFile;
-  try {
-    scoreFile = files.openForReading(target);
-  } catch (const Failure& failure) {
-    if (failure.number() != FailureNumber::fileNotFound) throw;
-    createLocked(files, target, entry);
+  const std::unique_ptr<SaveLock> lock = waitForLock(files, target, options);
+  if (options.pending == nullptr) {
+    insertLocked(files, target, {&entry, 1});
     return;
   }
-  replaceThroughTemp(files, target, [&](OutputFile& output) {
-    InputFile input(*scoreFile, target);
-    mergeWithEntry(input, output, entry);
-    scoreFile.reset();
+  options.pending->storeWith([&](std::span<const ScoreEntry> kept) {
+    // Best first; of equal scores the one kept earlier first, as if each
+    // had been saved in its turn.
+    std::vector<ScoreEntry> entries;
+    auto place = [&](const ScoreEntry& one) {
+      const auto behindEqual = std::upper_bound(
+          entries.begin(), entries.end(), one,
+          [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+      entries.insert(behindEqual, one);
+    };
+    for (const ScoreEntry& one : kept) place(one);
+    place(entry);
+    insertLocked(files, target, entries);
   });
-}
-
-FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console& console) {
-  try {
-    insertScore(console.files, std::string(settings.scoreFileName),
-                {state.lastName, state.lastScore});
-  } catch (const Failure& failure) {
-    throw Failure(failure.number(), "saveScore (" + failure.where() + ")");
-  }
-  return FlowStep::scoreList;
 }
 
 }  // namespace rimo

@@ -1,25 +1,30 @@
 // The score file, the whole contract: entries of a name line and a score
 // line, best first, read by the item rules (docs/score_file.md) and
 // rewritten through a temporary file of the save's own. Reading is in
-// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp;
-// internal/ holds the fast paths, which read exactly as the item rules do.
+// reading.cpp, writing in writing.cpp, the save and the replacement in save.cpp,
+// the results kept by failed saves in pending.cpp; internal/ holds the fast
+// paths, which read exactly as the item rules do.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/failure.h"
 #include "console/file_system.h"
 
 namespace rimo {
 
-// How long a save waits for another to finish before it gives up.
+// How long a save waits for another to finish before it gives up, and how
+// often meanwhile it asks whether to go on waiting.
 inline constexpr int kSaveLockTimeoutMs = 10'000;
+inline constexpr int kSaveLockSliceMs = 100;
 
 struct ScoreEntry {
   std::string name;  // code page 437
@@ -102,8 +107,48 @@ float readNumberItem(InputFile& input);
 // A name item, then a score item.
 ScoreEntry readEntry(InputFile& input);
 
-// The name line and the score line, each ended by CR LF.
+// The name line and the score line, each ended by CR LF. A name holding a
+// comma, a CR or an LF is written quoted, so that it reads back as written.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);
+
+// Results that failed saves kept on the player's side until a save that
+// succeeds stores them, each in its place by score, once. They are kept in
+// the score file's own format in "<score file>.pending" among the player's
+// own files (FileSystem::playersOwnFiles), every change under that
+// directory's save lock, so that two programs of the player lose none.
+class PendingEntries {
+ public:
+  PendingEntries(FileSystem& own, std::string_view scoreFileName);
+  // Adds `entry` behind those kept, all or nothing; Failure when it cannot.
+  void keep(const ScoreEntry& entry);
+  // Calls `store` with those kept, oldest first, while no other program
+  // changes them; once `store` returns they are forgotten. A failure of
+  // `store` goes on up and leaves them kept.
+  void storeWith(const std::function<void(std::span<const ScoreEntry>)>& store);
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  std::vector<ScoreEntry> readKept();
+
+  FileSystem& files_;
+  std::string fileName_;
+};
+
+// What a save does besides storing its entry.
+struct SaveOptions {
+  // Entries kept from failed saves, stored with the new one, then forgotten.
+  PendingEntries* pending = nullptr;
+  // Called about every kSaveLockSliceMs while another save holds the lock
+  // (`first` on the first call); false gives the wait up.
+  std::function<bool(bool first)> stillWaiting;
+};
+
+// The failure of a save that another save kept waiting past
+// kSaveLockTimeoutMs, or whose wait was given up (70).
+class SaveLockBusy : public Failure {
+ public:
+  explicit SaveLockBusy(std::string where);
+};
 
 // The first save: the file holding the one entry, crash-safe and locked as
 // insertScore; on a failure no file of that name is left. In save.cpp.
@@ -113,8 +158,10 @@ void createWithEntry(FileSystem& files, const std::string& fileName, const Score
 // one step, all under the directory's save lock (save.cpp,
 // replaceThroughTemp; the rename is FileSystem::renameOver). On a failure the
 // file stays as it was, the temporary file is removed, and the Failure
-// propagates.
-void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
+// propagates. The entries of `options.pending` are stored too, before an
+// equal score of `entry`.
+void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry,
+                 const SaveOptions& options = {});
 
 // What the score list reads.
 

@@ -17,6 +17,12 @@ constexpr int kCr = '\r';
 constexpr int kLf = '\n';
 constexpr std::string_view kLineEnd = "\r\n";
 
+// A name that would not read back unquoted: a comma or a CR ends an item, an
+// LF is dropped from it.
+bool needsQuotes(std::string_view name) {
+  return name.find_first_of(",\r\n") != std::string_view::npos;
+}
+
 void writeScoreLine(OutputFile& output, float score) {
   char line[kSimpleScoreTextBytes + 4] = {kCr, kLf};
   std::size_t length = simpleScoreText(score, line + 2);
@@ -32,9 +38,10 @@ void writeScoreLine(OutputFile& output, float score) {
   output.write({line, length});
 }
 
-// A name too long to hold, copied from where it lies in the file; the CRs
-// and LFs among the bytes of an unquoted one are not part of it.
-void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& name) {
+// The bytes of a name too long to hold, from where they lie in the file, a
+// chunk at a time, until `use` returns false.
+template <typename Use>
+void readNameBytes(InputFile& source, const BoundedName& name, Use use) {
   const std::unique_ptr<char[]> chunk(new char[kBufferBytes]);
   for (std::uint64_t at = name.from; at < name.to;) {
     const std::size_t wanted =
@@ -46,14 +53,32 @@ void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& 
                         "read " + source.name());
     }
     at += got;
-    std::string_view bytes(chunk.get(), got);
+    if (!use(std::string_view(chunk.get(), got))) return;
+  }
+}
+
+// A name too long to hold, copied from the file; the CRs and LFs among the
+// bytes of an unquoted one are not part of it.
+void copyNameFromFile(OutputFile& output, InputFile& source, const BoundedName& name) {
+  readNameBytes(source, name, [&](std::string_view bytes) {
     while (!name.quoted && !bytes.empty()) {
       const std::size_t lineByte = bytes.find_first_of("\r\n");
       output.write(bytes.substr(0, lineByte));
       bytes = lineByte == std::string_view::npos ? std::string_view() : bytes.substr(lineByte + 1);
     }
     if (name.quoted) output.write(bytes);
-  }
+    return true;
+  });
+}
+
+// Whether a quoted name too long to hold has a comma or a line end.
+bool quotedNameNeedsQuotes(InputFile& source, const BoundedName& name) {
+  bool needed = false;
+  readNameBytes(source, name, [&](std::string_view bytes) {
+    needed = needsQuotes(bytes);
+    return !needed;
+  });
+  return needed;
 }
 
 // A simple entry goes to the output as its bytes when they are canonical,
@@ -97,16 +122,27 @@ std::string scoreText(float score) {
 }
 
 void writeEntry(OutputFile& output, const ScoreEntry& entry) {
-  output.write(entry.name);
+  // Deliberate change: such a name, read from a quoted item of an old file,
+  // would otherwise read back as another name or as two items.
+  if (needsQuotes(entry.name)) {
+    output.write("\"");
+    output.write(entry.name);
+    output.write("\"");
+  } else {
+    output.write(entry.name);
+  }
   writeScoreLine(output, entry.score);
 }
 
 void writeBoundedEntry(OutputFile& output, InputFile& source, const BoundedEntry& entry) {
   if (entry.name.whole) {
-    output.write(entry.name.text);
-  } else {
-    copyNameFromFile(output, source, entry.name);
+    writeEntry(output, {entry.name.text, entry.score});
+    return;
   }
+  const bool quote = entry.name.quoted && quotedNameNeedsQuotes(source, entry.name);
+  if (quote) output.write("\"");
+  copyNameFromFile(output, source, entry.name);
+  if (quote) output.write("\"");
   writeScoreLine(output, entry.score);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/posix/lock_wait.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kRepeatNs = 20'000'000;
 
 // A real-time signal of our own; its handler does nothing, its only effect is
-// that the blocked fcntl returns EINTR.
+// that the blocked flock returns EINTR.
 int wakeSignal() { return SIGRTMIN + 3; }
 
 extern "C" void ignoreWake(int) {}
@@ -81,45 +81,22 @@ class WakeTimer {
   int error_ = 0;
 };
 
-struct flock wholeFile() {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return lock;
-}
-
-// The waiting and the trying command: open-file-description locks, or
-// process locks on a kernel without them.
-struct LockCommands {
-  int wait;
-  int tryOnce;
-};
-
-int tryLock(int fd, LockCommands& commands) {
-  struct flock lock = wholeFile();
-  if (::fcntl(fd, commands.tryOnce, &lock) == 0) return 0;
-  if (errno == EINVAL && commands.tryOnce == F_OFD_SETLK) {
-    commands = {F_SETLKW, F_SETLK};
-    return tryLock(fd, commands);
-  }
-  return errno == EACCES ? EAGAIN : errno;
+int tryLock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? EAGAIN : errno;
 }
 
 }  // namespace
 
 int lockWholeFileWithin(int fd, int timeoutMs) {
-  LockCommands commands{F_OFD_SETLKW, F_OFD_SETLK};
-  const int first = tryLock(fd, commands);
+  const int first = tryLock(fd);
   if (first != EAGAIN) return first;
   if (timeoutMs <= 0) return ETIMEDOUT;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   WakeTimer timer(timeoutMs);
   if (!timer.armed()) return timer.error();
   for (;;) {
-    struct flock lock = wholeFile();
-    if (::fcntl(fd, commands.wait, &lock) == 0) return 0;
+    if (::flock(fd, LOCK_EX) == 0) return 0;
     if (errno != EINTR) return errno;
     // Another signal may have cut the wait short too; only the clock ends it.
     if (Clock::now() >= deadline) return ETIMEDOUT;

@@ -1,13 +1,12 @@
-// Taking an exclusive fcntl lock on a whole file within a time bound,
-// blocked in the kernel rather than polling.
+// Taking an exclusive flock lock within a time bound, blocked in the kernel
+// rather than polling.
 #pragma once
 
 namespace rimo {
 
-// Locks the whole of the file open (for writing) at `fd`, waiting at most
-// `timeoutMs`. 0 when granted, else the errno: ETIMEDOUT when the time ran
-// out. An open-file-description lock where the kernel has them, so that it
-// belongs to this open file alone; a process lock otherwise.
+// Locks the file or directory open at `fd` (for reading is enough), waiting
+// at most `timeoutMs`. 0 when granted, else the errno: ETIMEDOUT when the
+// time ran out. The lock belongs to this open file alone, not to the process.
 int lockWholeFileWithin(int fd, int timeoutMs);
 
 }  // namespace rimo

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,9 +52,8 @@ constexpr std::array kErrnoFailures = {
 };
 // clang-format on
 
-// Empty and never removed: only the fcntl lock on it means anything, so one
-// left behind is harmless. Both editions saving into one directory share it.
-constexpr std::string_view kLockFileName = "rimo-save.lock";
+// Where the player's own files are kept, under the data directory.
+constexpr std::string_view kOwnDirectoryName = "rimo";
 // A save's temporary file: "<score file>.save-<16 hex digits>.tmp".
 constexpr std::string_view kTempMark = ".save-";
 constexpr std::string_view kTempEnd = ".tmp";
@@ -112,19 +112,40 @@ std::string randomDigits() {
   return digits;
 }
 
-// The kernel's protected-symlinks rule: a link is followed unless it lies in
-// a sticky, world-writable directory and belongs neither to the directory's
-// owner nor to the one who follows it.
-bool followsProtectedRule(const struct stat& link, const struct stat& directory) {
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  if ((directory.st_mode & kShared) != kShared) return true;
-  return link.st_uid == directory.st_uid || link.st_uid == ::geteuid();
+// Only a link of the player's own is followed by a save: another's, in any
+// directory, could send the save to a file of the player's elsewhere.
+bool isOwnLink(const struct stat& link) { return link.st_uid == ::geteuid(); }
+
+// A sticky directory lets only a file's owner (or the directory's) replace
+// it; every other player's rename would fail after the whole save.
+bool mayReplace(const struct stat& file, const struct stat& directory) {
+  if ((directory.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || file.st_uid == me || directory.st_uid == me;
+}
+
+// The data directory of the player: $XDG_DATA_HOME, or ~/.local/share.
+std::string dataDirectory() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return "";
+  return std::string(home) + "/.local/share";
+}
+
+// Makes every missing directory of `path`, private to the player.
+bool makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
 }
 
 class PosixSaveLock final : public SaveLock {
  public:
   explicit PosixSaveLock(int fd) : fd_(fd) {}
-  // Closing the one descriptor of the lock file releases the lock.
+  // Closing the one descriptor of the directory releases the lock.
   ~PosixSaveLock() override { ::close(fd_); }
   PosixSaveLock(const PosixSaveLock&) = delete;
   PosixSaveLock& operator=(const PosixSaveLock&) = delete;
@@ -199,20 +220,28 @@ class PosixFile final : public FileHandle {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // AT_FDCWD for the current directory; otherwise owned.
-  explicit PosixFileSystem(int directoryFd) : directoryFd_(directoryFd) {}
+  // AT_FDCWD for the current directory; otherwise owned. `hasOwnFiles`: the
+  // player's data directory keeps what a failed save could not store.
+  PosixFileSystem(int directoryFd, bool hasOwnFiles)
+      : directoryFd_(directoryFd), hasOwnFiles_(hasOwnFiles) {}
+  // The files of the directory at the absolute `root`, which is opened
+  // afresh for each call rather than held open.
+  explicit PosixFileSystem(std::string root)
+      : directoryFd_(AT_FDCWD), hasOwnFiles_(false), root_(std::move(root)) {}
   ~PosixFileSystem() override {
     if (directoryFd_ >= 0) ::close(directoryFd_);
   }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  bool exists(const std::string& name) override {
+  bool exists(const std::string& plainName) override {
+    const std::string name = in(plainName);
     struct stat status {};
     return ::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
-  std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
+  std::unique_ptr<FileHandle> openForReading(const std::string& plainName) override {
+    const std::string name = in(plainName);
     const std::string where = "open " + name;
     // Non-blocking, so that a FIFO of that name cannot hold the program up.
     // Links are followed: a score file kept elsewhere reads as itself.
@@ -226,25 +255,33 @@ class PosixFileSystem final : public FileSystem {
     return file;
   }
 
-  std::unique_ptr<FileHandle> createNew(const std::string& name) override {
+  std::unique_ptr<FileHandle> createNew(const std::string& plainName) override {
+    const std::string name = in(plainName);
     const int fd = ::openat(directoryFd_, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) failWithErrno("create " + name);
     return std::make_unique<PosixFile>(fd, name);
   }
 
-  void remove(const std::string& name) override {
+  void remove(const std::string& plainName) override {
+    const std::string name = in(plainName);
     if (::unlinkat(directoryFd_, name.c_str(), 0) != 0) failWithErrno("remove " + name);
   }
 
-  void renameOver(const std::string& from, const std::string& to) override {
+  void renameOver(const std::string& plainFrom, const std::string& plainTo) override {
+    const std::string from = in(plainFrom);
+    const std::string to = in(plainTo);
     const std::string where = "rename " + from + " to " + to;
     // A rename would replace a write-protected file silently, where deleting
     // a read-only file always failed; the protection keeps the list as it is.
     struct stat status {};
-    if (::fstatat(directoryFd_, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      throw Failure(FailureNumber::pathFileAccessError, where);
+    if (::fstatat(directoryFd_, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        throw Failure(FailureNumber::pathFileAccessError, where);
+      }
+      keepModeAndGroup(from, status);
+    } else {
+      shareWithDirectory(from, directoryOf(to));
     }
     if (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
       failWithErrno(where);
@@ -253,9 +290,10 @@ class PosixFileSystem final : public FileSystem {
     if (!directoryOf(to).empty()) syncDirectoryAt(directoryOf(to));
   }
 
-  void syncDirectory() override { syncDirectoryAt(""); }
+  void syncDirectory() override { syncDirectoryAt(root_); }
 
-  std::string saveTargetOf(const std::string& name) override {
+  std::string saveTargetOf(const std::string& plainName) override {
+    const std::string name = in(plainName);
     std::string current = name;
     for (int links = 0; links <= kMaxLinks; ++links) {
       struct stat status {};
@@ -264,45 +302,79 @@ class PosixFileSystem final : public FileSystem {
         if (errno == ENOENT) return current;
         failWithErrno("save " + name);
       }
-      if (!S_ISLNK(status.st_mode)) return current;
-      if (!isOwnLink(current, status)) {
-        throw Failure(FailureNumber::pathFileAccessError, "save through the link " + current);
+      if (!S_ISLNK(status.st_mode)) {
+        requireReplaceable(current, status);
+        return current;
+      }
+      if (!isOwnLink(status)) {
+        throw Failure(FailureNumber::pathFileAccessError, "save through the link " + current,
+                      "The score file is another player's link");
       }
       current = linkTarget(current);
     }
     throw Failure(FailureNumber::pathFileAccessError, "save through the links " + name);
   }
 
-  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override {
+  std::unique_ptr<SaveLock> lockForSave(const std::string& plainName, int timeoutMs) override {
+    const std::string scoreFileName = in(plainName);
     const std::string directory = directoryOf(scoreFileName);
-    const std::string lockName = inDirectory(directory, kLockFileName);
-    auto lock = std::make_unique<PosixSaveLock>(openLockFile(lockName, directory));
-    if (const int error = lockWholeFileWithin(lock->fd(), timeoutMs); error != 0) {
-      // Held too long by another save, or refused by a network file system
-      // without its lock service: either way the file stays as it is.
-      if (error == ETIMEDOUT || error == ENOLCK || error == EAGAIN) {
-        throw Failure(FailureNumber::permissionDenied, "lock " + lockName);
-      }
+    const std::string where = "lock " + std::string(directoryPath(directory));
+    // The directory itself: it needs no file that one player creates and
+    // another must open, and no name planted there can stand in its way.
+    const int fd =
+        ::openat(directoryFd_, directoryPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      throw Failure(FailureNumber::permissionDenied, where + ": chmod a+r the directory",
+                    "The score directory cannot be read");
+    }
+    if (fd < 0) failWithErrno(where);
+    auto lock = std::make_unique<PosixSaveLock>(fd);
+    const int error = lockWholeFileWithin(fd, timeoutMs);
+    if (error == ETIMEDOUT) return nullptr;
+    // Deliberate change from failing: a file system that keeps no locks
+    // (ENOLCK) saves without one, as the original always did; every save
+    // still writes a temporary file of its own, so the file is never torn.
+    if (error == ENOLCK || error == EOPNOTSUPP) return lock;
+    if (error != 0) {
       errno = error;
-      failWithErrno("lock " + lockName);
+      failWithErrno(where);
     }
     removeLeftovers(directory, baseOf(scoreFileName));
     return lock;
   }
 
-  std::string temporaryNameBeside(const std::string& fileName) override {
+  std::string temporaryNameBeside(const std::string& plainName) override {
+    const std::string fileName = in(plainName);
     const std::string base = baseOf(fileName) + std::string(kTempMark) + randomDigits();
     return inDirectory(directoryOf(fileName), base + std::string(kTempEnd));
   }
 
- private:
-  bool isOwnLink(const std::string& link, const struct stat& status) {
-    struct stat directory {};
-    const std::string where = directoryOf(link);
-    if (::fstatat(directoryFd_, directoryPath(where), &directory, 0) != 0) {
-      failWithErrno("save through the link " + link);
+  FileSystem* playersOwnFiles() override {
+    if (!ownFiles_ && hasOwnFiles_) {
+      const std::string data = dataDirectory();
+      const std::string own = data + "/" + std::string(kOwnDirectoryName);
+      if (!data.empty() && makeDirectories(own)) ownFiles_ = std::make_unique<PosixFileSystem>(own);
     }
-    return followsProtectedRule(status, directory);
+    return ownFiles_.get();
+  }
+
+ private:
+  // `name` within the root, when there is one; names already absolute (a
+  // temporary name this gave) stay as they are.
+  std::string in(const std::string& name) const {
+    return root_.empty() || name.starts_with('/') ? name : inDirectory(root_, name);
+  }
+
+  // Refused before the save rather than at its rename, with the fix named.
+  void requireReplaceable(const std::string& name, const struct stat& file) {
+    struct stat directory {};
+    if (::fstatat(directoryFd_, directoryPath(directoryOf(name)), &directory, 0) != 0) return;
+    if (mayReplace(file, directory)) return;
+    throw Failure(FailureNumber::permissionDenied,
+                  "save " + name +
+                      ": in a sticky directory only its owner may replace it; share a group "
+                      "directory instead (chmod -t,g+s)",
+                  "The score file belongs to another player");
   }
 
   // Where the link at `link` points, as a name from our directory.
@@ -319,38 +391,40 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  // Opens the lock file for writing, as an fcntl write lock needs, creating
-  // it if it is not there yet.
-  int openLockFile(const std::string& lockName, const std::string& directory) {
-    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    for (;;) {
-      int fd = ::openat(directoryFd_, lockName.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-      if (fd >= 0) {
-        shareWithDirectoryWriters(fd, directory);
-        return fd;
-      }
-      if (errno != EEXIST) failWithErrno("create " + lockName);
-      fd = ::openat(directoryFd_, lockName.c_str(), kFlags);
-      if (fd < 0 && errno == ENOENT) continue;  // removed by hand just now
-      if (fd < 0) failWithErrno("open " + lockName);
-      struct stat status {};
-      if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw Failure(FailureNumber::pathFileAccessError, "open " + lockName);
-      }
-      return fd;
+  // The new file keeps the mode of the one it replaces, whatever the umask,
+  // and its group where the player may give it: a save never widens a
+  // file's mode, nor narrows who may read the list.
+  void keepModeAndGroup(const std::string& name, const struct stat& old) {
+    mode_t mode = old.st_mode & 0777;
+    struct stat now {};
+    if (::fchownat(directoryFd_, name.c_str(), static_cast<uid_t>(-1), old.st_gid,
+                   AT_SYMLINK_NOFOLLOW) != 0 &&
+        ::fstatat(directoryFd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_gid != old.st_gid) {
+      // Another group than the old one gets no more than others had.
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
     }
+    ::fchmodat(directoryFd_, name.c_str(), mode, 0);
   }
 
-  // Whoever may write the directory may lock the file too: they could
-  // replace it anyway, and every player saving there needs it.
-  void shareWithDirectoryWriters(int fd, const std::string& directory) {
+  // A first save into a directory others may write: they must read and
+  // replace the file too, so it takes the directory's group (as setgid
+  // would give it) and is readable by each class that may write there.
+  void shareWithDirectory(const std::string& name, const std::string& directory) {
     struct stat status {};
-    if (::fstatat(directoryFd_, directoryPath(directory), &status, 0) != 0) return;
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if ((status.st_mode & S_IWGRP) != 0) mode |= S_IRGRP | S_IWGRP;
-    if ((status.st_mode & S_IWOTH) != 0) mode |= S_IROTH | S_IWOTH;
-    ::fchmod(fd, mode);
+    struct stat file {};
+    if (::fstatat(directoryFd_, directoryPath(directory), &status, 0) != 0 ||
+        ::fstatat(directoryFd_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+      return;
+    }
+    mode_t mode = file.st_mode & 0777;
+    if ((status.st_mode & S_IWGRP) != 0 &&
+        ::fchownat(directoryFd_, name.c_str(), static_cast<uid_t>(-1), status.st_gid,
+                   AT_SYMLINK_NOFOLLOW) == 0) {
+      mode |= S_IRGRP | S_IWGRP;
+    }
+    if ((status.st_mode & S_IWOTH) != 0) mode |= S_IROTH;
+    if (mode != (file.st_mode & 0777)) ::fchmodat(directoryFd_, name.c_str(), mode, 0);
   }
 
   // What killed saves of `base` left, removed while we hold the lock: no
@@ -387,6 +461,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int directoryFd_;
+  bool hasOwnFiles_;
+  std::string root_;
+  std::unique_ptr<FileSystem> ownFiles_;
 };
 
 }  // namespace
@@ -399,13 +476,13 @@ FailureNumber failureNumberOfErrno(int error) {
 }
 
 std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem() {
-  return std::make_unique<PosixFileSystem>(AT_FDCWD);
+  return std::make_unique<PosixFileSystem>(AT_FDCWD, true);
 }
 
 std::unique_ptr<FileSystem> makeDirectoryFileSystem(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) failWithErrno("open directory " + directory);
-  return std::make_unique<PosixFileSystem>(fd);
+  return std::make_unique<PosixFileSystem>(fd, false);
 }
 
 }  // namespace rimo

@@ -1,6 +1,7 @@
-// What happens when the connection to the X display is lost. Xlib then
-// calls exit(1) from whatever call found the loss, which would cut short a
-// save under way on the game thread; a handler set here runs instead.
+// What happens when the connection to the X display is lost, or another
+// client destroys the window. Xlib then calls exit(1) from whatever call
+// found it, which would cut short a save under way on the game thread; a
+// handler set here runs instead.
 #pragma once
 
 namespace rimo {

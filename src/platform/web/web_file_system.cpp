@@ -109,12 +109,19 @@ class WriteHandle final : public FileHandle {
   bool open_ = true;
 };
 
+// Counted, so that the lock the page already holds for a save is granted
+// again at once for the player's own files, which lie beside the scores.
 class WebSaveLock final : public SaveLock {
  public:
-  WebSaveLock() = default;
-  ~WebSaveLock() override { rimoJsReleaseSaveLock(); }
+  explicit WebSaveLock(int& held) : held_(held) { ++held_; }
+  ~WebSaveLock() override {
+    if (--held_ == 0) rimoJsReleaseSaveLock();
+  }
   WebSaveLock(const WebSaveLock&) = delete;
   WebSaveLock& operator=(const WebSaveLock&) = delete;
+
+ private:
+  int& held_;
 };
 
 }  // namespace
@@ -206,8 +213,9 @@ void WebFileSystem::syncDirectory() {
 std::unique_ptr<SaveLock> WebFileSystem::lockForSave(const std::string& scoreFileName,
                                                      int timeoutMs) {
   const std::string where = "lock for saving " + scoreFileName;
-  if (rimoJsLockForSave(timeoutMs) == 0) throw Failure(FailureNumber::permissionDenied, where);
-  auto lock = std::make_unique<WebSaveLock>();
+  if (locksHeld_ > 0) return std::make_unique<WebSaveLock>(locksHeld_);
+  if (rimoJsLockForSave(timeoutMs) == 0) return nullptr;
+  auto lock = std::make_unique<WebSaveLock>(locksHeld_);
   readStoredFiles(where);
   return lock;
 }

@@ -46,6 +46,8 @@ class WebFileSystem : public FileSystem {
   // Temporary files live only in this tab's memory (a save renames its own
   // before the flush): a count keeps their names apart.
   std::string temporaryNameBeside(const std::string& fileName) override;
+  // What a failed save keeps lies in the page's own storage too.
+  FileSystem* playersOwnFiles() override { return this; }
 
  private:
   using Directory = std::map<std::string, std::shared_ptr<Bytes>>;
@@ -55,6 +57,7 @@ class WebFileSystem : public FileSystem {
   Directory stored_;  // as IndexedDB holds them, as far as this page knows
   bool loaded_ = false;
   int temporaryFiles_ = 0;
+  int locksHeld_ = 0;
 };
 
 }  // namespace rimo

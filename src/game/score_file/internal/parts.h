@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,14 @@ void writeBoundedEntry(OutputFile& output, InputFile& source, const BoundedEntry
 // `floor` (all of them without one), canonical ones in runs. True when it
 // stopped in front of a lower score.
 bool copySimpleEntries(InputFile& input, OutputFile& output, std::optional<float> floor);
+
+// Writes a temporary file beside `fileName` by `write` and puts it in the
+// file's place: synced before the rename, so that at every moment the file
+// is the old one or the whole new one. On a failure nothing of the
+// temporary file is left.
+void replaceThroughTemp(FileSystem& files, const std::string& fileName,
+                        const std::function<void(OutputFile&)>& write);
+// Removes a file, reporting nothing: another failure is the one to report.
+void removeQuietly(FileSystem& files, const std::string& name);
 
 }  // namespace rimo

@@ -635,6 +635,20 @@ const RimoPage = (() => {
       wake(1);
       return;
     }
+    if (timeoutMs <= 0) {
+      // Only a try: granted now or not at all.
+      navigator.locks.request(saveLockName, { ifAvailable: true }, (lock) => {
+        if (!lock) {
+          wake(0);
+          return undefined;
+        }
+        return new Promise((release) => {
+          releaseLock = release;
+          wake(1);
+        });
+      }).catch(() => wake(0));
+      return;
+    }
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), timeoutMs);
     navigator.locks.request(saveLockName, { signal: abort.signal }, () => {

@@ -1,0 +1,289 @@
+// A class sharing one score directory, as schools set it up: three real
+// accounts (each with a private group, as Debian makes them) in one shared
+// group, saving with the real program's save into each layout. The
+// accounts are made for the test and removed after it.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/file_bytes.h"
+
+namespace rimo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Prefixed with sudo unless we are root.
+std::vector<std::string> asAdmin(std::vector<std::string> command) {
+  if (geteuid() != 0) command.insert(command.begin(), {"sudo", "-n"});
+  return command;
+}
+
+bool succeeds(const std::vector<std::string>& command) {
+  const int status = test::runToEnd(command);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Names of this run's own, so that runs at once do not meet.
+std::string uniquePrefix() {
+  std::random_device random;
+  std::string prefix = "rimo";
+  for (int i = 0; i < 6; ++i) prefix += "abcdefghijklmnopqrstuvwxyz"[random() % 26];
+  return prefix;
+}
+
+class Class {
+ public:
+  // Empty when the accounts could not be made.
+  std::string error;
+  std::string group;
+  std::array<std::string, 3> players;
+
+  Class() : group(uniquePrefix() + "g") {
+    players = {group + "a", group + "b", group + "c"};
+    if (!succeeds(asAdmin({"groupadd", group}))) {
+      error = "cannot create accounts here (groupadd " + group + " failed)";
+      return;
+    }
+    for (const std::string& player : players) {
+      if (!succeeds(asAdmin({"useradd", "-m", "-U", "-G", group, "-s", "/bin/sh", player}))) {
+        error = "cannot create accounts here (useradd " + player + " failed)";
+        return;
+      }
+    }
+  }
+  ~Class() {
+    for (const std::string& player : players) test::runToEnd(asAdmin({"userdel", "-r", player}));
+    test::runToEnd(asAdmin({"groupdel", group}));
+  }
+  Class(const Class&) = delete;
+  Class& operator=(const Class&) = delete;
+
+  std::string home(int player) const { return "/home/" + players[player]; }
+  gid_t groupId() const { return getgrnam(group.c_str())->gr_gid; }
+  uid_t userId(int player) const { return getpwnam(players[player].c_str())->pw_uid; }
+};
+
+Class* theClass = nullptr;
+
+class SharedDirectory : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { theClass = new Class(); }
+  static void TearDownTestSuite() {
+    delete theClass;
+    theClass = nullptr;
+  }
+
+  void SetUp() override {
+    if (!theClass->error.empty()) GTEST_SKIP() << theClass->error;
+    std::string pattern = (fs::temp_directory_path() / "rimo-class-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    ASSERT_EQ(chmod(work_.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!work_.empty()) fs::remove_all(work_, ignored);
+  }
+
+  // A directory as the teacher makes it: owned by `owner` (the first
+  // player, or root when -1), in the class's group, with `mode`.
+  std::string directory(const std::string& name, mode_t mode, int owner = -1) {
+    std::string path = (work_ / name).string();
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(chown(path.c_str(), owner < 0 ? 0 : theClass->userId(owner), theClass->groupId()), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  // A shell command run as the player, in their own home and umask.
+  static std::vector<std::string> asPlayer(int player, const std::string& command,
+                                           const std::string& umask = "022") {
+    return {"runuser",
+            "-u",
+            theClass->players[player],
+            "--",
+            "env",
+            "-u",
+            "XDG_DATA_HOME",
+            "HOME=" + theClass->home(player),
+            "sh",
+            "-c",
+            "umask " + umask + "; " + command};
+  }
+
+  // One save by the real program's save step: "saved", or what it said.
+  static std::string save(int player, const std::string& directory, const std::string& name,
+                          int score, const std::string& umask = "022") {
+    test::ChildProcess child(asPlayer(player,
+                                      "cd '" + directory + "' && exec " + SAVE_DRIVER + " '" +
+                                          name + "' " + std::to_string(score) + " 2>&1",
+                                      umask),
+                             {.directory = {}, .captureOutput = true});
+    const std::string said = child.readOutput();
+    const int status = child.wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "saved" : said;
+  }
+
+  // What the player reads of the file, as the list does: nullopt when they
+  // cannot.
+  static std::optional<std::string> list(int player, const std::string& file) {
+    test::ChildProcess child(asPlayer(player, "cat '" + file + "'"),
+                             {.directory = {}, .captureOutput = true});
+    const std::string bytes = child.readOutput();
+    const int status = child.wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return bytes;
+  }
+
+  static std::optional<std::string> kept(int player) {
+    return test::contentIfAny(theClass->home(player) + "/.local/share/rimo/rimo.dat.pending");
+  }
+
+  static mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  }
+  static gid_t groupOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_gid;
+  }
+
+  fs::path work_;
+};
+
+const std::string kThreeSaved = "A\r\n 30 \r\nB\r\n 20 \r\nC\r\n 10 \r\n";
+
+TEST_F(SharedDirectory, AGroupDirectoryWithOrWithoutSetgidLetsEveryMemberSaveAndList) {
+  for (const mode_t mode : {02775, 0775}) {
+    SCOPED_TRACE(mode);
+    const std::string shared = directory(mode == 02775 ? "setgid" : "plain", mode);
+    EXPECT_EQ(save(0, shared, "A", 30), "saved");
+    EXPECT_EQ(save(1, shared, "C", 10), "saved");
+    EXPECT_EQ(save(2, shared, "B", 20), "saved");
+    for (int player = 0; player < 3; ++player) {
+      EXPECT_EQ(list(player, shared + "/rimo.dat"), kThreeSaved) << theClass->players[player];
+    }
+    // The file the first save made is the group's, whatever group its
+    // maker's own was, and stays so.
+    EXPECT_EQ(groupOf(shared + "/rimo.dat"), theClass->groupId());
+    EXPECT_EQ(modeOf(shared + "/rimo.dat"), 0664u);
+    EXPECT_EQ(fs::directory_iterator(shared)->path().filename(), "rimo.dat") << "left beside it";
+  }
+}
+
+TEST_F(SharedDirectory, ADirectoryOfOnesOwnIsListedByAllAndOthersSavesAreRefusedAndKept) {
+  const std::string own = directory("own", 0755, 0);
+  EXPECT_EQ(save(0, own, "A", 30), "saved");
+  const std::string refused = save(1, own, "B", 20);
+  EXPECT_NE(refused.find("Permission denied in saveScore"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("kept for the next save"), std::string::npos) << refused;
+  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(list(1, own + "/rimo.dat"), "A\r\n 30 \r\n");
+  EXPECT_EQ(list(2, own + "/rimo.dat"), "A\r\n 30 \r\n");
+}
+
+TEST_F(SharedDirectory, AStickyDirectoryRefusesAnothersFileNamingTheFixAndKeepsTheResult) {
+  const std::string sticky = directory("sticky", 01777);
+  EXPECT_EQ(save(0, sticky, "A", 30), "saved");
+  const std::string refused = save(1, sticky, "B", 20);
+  EXPECT_EQ(refused,
+            "The score file belongs to another player in saveScore (save rimo.dat: in a sticky "
+            "directory only its owner may replace it; share a group directory instead (chmod "
+            "-t,g+s); kept for the next save)\n");
+  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(list(1, sticky + "/rimo.dat"), "A\r\n 30 \r\n");
+  // The fix as named: the player's next save stores the kept entry too.
+  ASSERT_EQ(chmod(sticky.c_str(), 02775), 0);
+  EXPECT_EQ(save(1, sticky, "C", 10), "saved");
+  EXPECT_EQ(list(2, sticky + "/rimo.dat"), kThreeSaved);
+  EXPECT_EQ(kept(1), std::nullopt);
+}
+
+TEST_F(SharedDirectory, ALinkPlantedByAnotherMemberNeverTouchesAPlayersPrivateFile) {
+  const std::string shared = directory("shared", 02775);
+  const std::string secret = theClass->home(0) + "/important.txt";
+  ASSERT_TRUE(
+      succeeds(asPlayer(0, "printf 'private\\n' >'" + secret + "'; chmod 600 '" + secret + "'")));
+  EXPECT_EQ(save(0, shared, "A", 30), "saved");
+  // Another member may replace the name in a group directory.
+  ASSERT_TRUE(succeeds(asPlayer(1, "ln -sfn '" + secret + "' '" + shared + "/rimo.dat'")));
+  const std::string refused = save(0, shared, "A", 40);
+  EXPECT_EQ(refused,
+            "The score file is another player's link in saveScore (save through the link rimo.dat; "
+            "kept for the next save)\n");
+  EXPECT_EQ(test::contentIfAny(secret), "private\n");
+  EXPECT_EQ(modeOf(secret), 0600u);
+  EXPECT_EQ(kept(0), "A\r\n 40 \r\n");
+}
+
+TEST_F(SharedDirectory, TwoFirstSavesAtOnceBothStoreTheirEntries) {
+  for (int round = 0; round < 100; ++round) {
+    const std::string fresh = directory("round" + std::to_string(round), 02775);
+    const std::vector<int> statuses = test::runTogether({
+        asPlayer(0, "cd '" + fresh + "' && exec " + SAVE_DRIVER + " A 30"),
+        asPlayer(1, "cd '" + fresh + "' && exec " + SAVE_DRIVER + " B 20"),
+    });
+    for (const int status : statuses) ASSERT_EQ(status, 0) << "round " << round;
+    ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), "A\r\n 30 \r\nB\r\n 20 \r\n")
+        << "round " << round;
+  }
+}
+
+TEST_F(SharedDirectory, ALockHeldForeverFailsTheSaveSayingSoAndTheNextStoresTheEntry) {
+  const std::string shared = directory("shared", 02775);
+  EXPECT_EQ(save(0, shared, "A", 30), "saved");
+  // Another save that never ends, as a hostile or hung program would be.
+  std::unique_ptr<SaveLock> held =
+      makeDirectoryFileSystem(shared)->lockForSave(shared + "/rimo.dat", 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(save(1, shared, "B", 20),
+            "Another save holds the score file in saveScore (lock rimo.dat; kept for the next "
+            "save)\n");
+  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(list(2, shared + "/rimo.dat"), "A\r\n 30 \r\n");
+  held.reset();
+  EXPECT_EQ(save(1, shared, "C", 10), "saved");
+  EXPECT_EQ(list(2, shared + "/rimo.dat"), kThreeSaved);
+  EXPECT_EQ(kept(1), std::nullopt);
+}
+
+TEST_F(SharedDirectory, APlayerWithUmask077KeepsTheFilesModeAndGroup) {
+  const std::string shared = directory("shared", 0775);
+  EXPECT_EQ(save(0, shared, "A", 30), "saved");
+  EXPECT_EQ(save(1, shared, "B", 20, "077"), "saved");
+  EXPECT_EQ(modeOf(shared + "/rimo.dat"), 0664u);
+  EXPECT_EQ(groupOf(shared + "/rimo.dat"), theClass->groupId());
+  EXPECT_EQ(save(2, shared, "C", 10), "saved");
+  EXPECT_EQ(list(0, shared + "/rimo.dat"), kThreeSaved);
+}
+
+TEST_F(SharedDirectory, AnOldFilesQuotedNameSurvivesTwoSaves) {
+  const std::string shared = directory("shared", 02775);
+  const std::string file = shared + "/rimo.dat";
+  ASSERT_TRUE(succeeds(asPlayer(
+      0, "printf '\"Q, R\"\\r\\n 50 \\r\\nB\\r\\n 40 \\r\\nC\\r\\n 30 \\r\\n' >'" + file + "'",
+      "002")));
+  EXPECT_EQ(save(1, shared, "X", 45), "saved");
+  EXPECT_EQ(save(2, shared, "Y", 10), "saved");
+  EXPECT_EQ(list(0, file),
+            "\"Q, R\"\r\n 50 \r\nX\r\n 45 \r\nB\r\n 40 \r\nC\r\n 30 \r\nY\r\n 10 \r\n");
+}
+
+}  // namespace
+}  // namespace rimo

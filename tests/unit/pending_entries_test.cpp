@@ -1,0 +1,176 @@
+// A save that fails keeps its result on the player's side, and the next save
+// that succeeds stores it in its place, once; a save kept waiting shows it
+// and gives up when the program is to end.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "game/flow.h"
+#include "game/score_file/score_file.h"
+#include "platform/headless/headless_platform.h"
+#include "support/faulty_file_system.h"
+#include "support/headless_game.h"
+
+namespace rimo {
+namespace {
+
+using test::FaultyFileSystem;
+using test::FileCall;
+using test::MemoryFileSystem;
+
+const std::string kScoreFile = "rimo.dat";
+const std::string kPending = "rimo.dat.pending";
+
+EditionSettings rimoFile() {
+  EditionSettings settings{};
+  settings.scoreFileName = kScoreFile;
+  return settings;
+}
+
+// A shared directory and the player's own files, both in memory.
+struct Player {
+  explicit Player(std::optional<std::string> scores) {
+    if (scores) shared.putFile(kScoreFile, *scores);
+    shared.setPlayersOwnFiles(&own);
+  }
+  // The failure's message and place, or "saved".
+  std::string save(FileSystem& files, const std::string& name, float score) {
+    Console console(platform, files);
+    CarriedState state{false, name, score};
+    try {
+      saveScore(rimoFile(), state, console);
+    } catch (const Failure& failure) {
+      return std::string(failure.what()) + " in " + failure.where();
+    }
+    return "saved";
+  }
+  std::string save(const std::string& name, float score) { return save(shared, name, score); }
+
+  HeadlessPlatform platform;
+  MemoryFileSystem shared;
+  MemoryFileSystem own;
+};
+
+TEST(PendingEntries, AFailedSaveKeepsTheResultAndTheNextStoresItInItsPlaceOnce) {
+  Player player("A\r\n 9 \r\nB\r\n 5 \r\n");
+  FaultyFileSystem full(player.shared);
+  full.failCall(FileCall::write, 1, FailureNumber::diskFull);
+  const std::string kept = player.save(full, "K", 7);
+  EXPECT_EQ(kept, "Disk full in saveScore (write rimo.dat.save-1.tmp; kept for the next save)");
+  EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\nB\r\n 5 \r\n");
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
+  // Two failures in a row keep both, oldest first.
+  FaultyFileSystem stillFull(player.shared);
+  stillFull.failCall(FileCall::renameOver, 1, FailureNumber::permissionDenied);
+  EXPECT_NE(player.save(stillFull, "L", 5), "saved");
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\nL\r\n 5 \r\n");
+  // Each in its place by score; L, kept earlier, in front of the new 5.
+  EXPECT_EQ(player.save("N", 5), "saved");
+  EXPECT_EQ(player.shared.file(kScoreFile),
+            "A\r\n 9 \r\nK\r\n 7 \r\nB\r\n 5 \r\nL\r\n 5 \r\nN\r\n 5 \r\n");
+  EXPECT_EQ(player.own.file(kPending), std::nullopt);
+  // Once: the next save stores its own entry alone.
+  EXPECT_EQ(player.save("O", 1), "saved");
+  EXPECT_EQ(player.shared.file(kScoreFile),
+            "A\r\n 9 \r\nK\r\n 7 \r\nB\r\n 5 \r\nL\r\n 5 \r\nN\r\n 5 \r\nO\r\n 1 \r\n");
+}
+
+TEST(PendingEntries, AFirstSaveStoresTheKeptEntriesTooAndAFailedOneKeepsThem) {
+  Player player(std::nullopt);
+  player.own.putFile(kPending, "K\r\n 3 \r\n\"Q, R\"\r\n 8 \r\n");
+  FaultyFileSystem failing(player.shared);
+  failing.failCall(FileCall::sync, 1, FailureNumber::deviceIoError);
+  EXPECT_NE(player.save(failing, "N", 5), "saved");
+  EXPECT_EQ(player.shared.file(kScoreFile), std::nullopt);
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 3 \r\n\"Q, R\"\r\n 8 \r\nN\r\n 5 \r\n");
+  EXPECT_EQ(player.save("M", 4), "saved");
+  EXPECT_EQ(player.shared.file(kScoreFile),
+            "\"Q, R\"\r\n 8 \r\nN\r\n 5 \r\nM\r\n 4 \r\nK\r\n 3 \r\n");
+  EXPECT_EQ(player.own.file(kPending), std::nullopt);
+}
+
+TEST(PendingEntries, WithoutOwnFilesOrWhenTheyFailTheMessageSaysNothingWasKept) {
+  Player player("A\r\n 9 \r\n");
+  player.shared.setPlayersOwnFiles(nullptr);
+  FaultyFileSystem full(player.shared);
+  full.failCall(FileCall::write, 1, FailureNumber::diskFull);
+  EXPECT_EQ(player.save(full, "K", 7), "Disk full in saveScore (write rimo.dat.save-1.tmp)");
+  FaultyFileSystem ownFull(player.own);
+  ownFull.failCall(FileCall::write, 1, FailureNumber::diskFull, true);
+  player.shared.setPlayersOwnFiles(&ownFull);
+  FaultyFileSystem fullAgain(player.shared);
+  fullAgain.failCall(FileCall::write, 1, FailureNumber::diskFull);
+  EXPECT_EQ(player.save(fullAgain, "K", 7), "Disk full in saveScore (write rimo.dat.save-2.tmp)");
+  EXPECT_EQ(player.own.names(), std::vector<std::string>{});
+}
+
+TEST(PendingEntries, ALockHeldPastTheWaitFailsSayingSoAndShowsTheWaitOnScreen) {
+  Player player("A\r\n 9 \r\n");
+  std::unique_ptr<SaveLock> held = player.shared.lockForSave(kScoreFile, 0);
+  Console console(player.platform, player.shared);
+  console.screen.enterGraphicsMode();
+  CarriedState state{false, "K", 7};
+  try {
+    saveScore(rimoFile(), state, console);
+    ADD_FAILURE() << "saved past a held lock";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), FailureNumber::permissionDenied);
+    EXPECT_STREQ(failure.what(), "Another save holds the score file");
+    EXPECT_EQ(failure.where(), "saveScore (lock rimo.dat; kept for the next save)");
+  }
+  EXPECT_EQ(test::textIn(console.screen.frame(), 16, 15, 40),
+            "Odota hetki: toinen tallennus on kesken.");
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
+  // Once the holder lets go, the next save stores both.
+  held.reset();
+  EXPECT_EQ(player.save("N", 8), "saved");
+  EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\nN\r\n 8 \r\nK\r\n 7 \r\n");
+}
+
+TEST(PendingEntries, AWaitingSaveGivesUpAtOnceWhenTheProgramIsToEnd) {
+  Player player("A\r\n 9 \r\n");
+  const std::unique_ptr<SaveLock> held = player.shared.lockForSave(kScoreFile, 0);
+  player.platform.closeWindowAt(0);
+  Console console(player.platform, player.shared);
+  CarriedState state{false, "K", 7};
+  EXPECT_THROW(saveScore(rimoFile(), state, console), ProgramClosed);
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n") << "the result is kept";
+  EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\n");
+}
+
+TEST(PendingEntries, ASaveThatDoesNotWaitShowsNothingOfItsOwn) {
+  Player player("A\r\n 9 \r\n");
+  Console console(player.platform, player.shared);
+  console.screen.enterGraphicsMode();
+  const Frame before = console.screen.frame();
+  CarriedState state{false, "K", 7};
+  EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
+  EXPECT_TRUE(console.screen.frame() == before);
+}
+
+// Asked whether to go on about every slice of the wait, and no longer once
+// told not to.
+TEST(PendingEntries, TheWaitAsksBetweenSlicesAndStopsWhenToldTo) {
+  MemoryFileSystem memory;
+  memory.putFile(kScoreFile, "A\r\n 9 \r\n");
+  const std::unique_ptr<SaveLock> held = memory.lockForSave(kScoreFile, 0);
+  int asked = 0;
+  int firsts = 0;
+  SaveOptions options;
+  options.stillWaiting = [&](bool first) {
+    firsts += first ? 1 : 0;
+    return ++asked < 3;
+  };
+  EXPECT_THROW(insertScore(memory, kScoreFile, {"K", 7}, options), SaveLockBusy);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(firsts, 1);
+  asked = 0;
+  options.stillWaiting = [&](bool) { return ++asked > 0; };
+  EXPECT_THROW(insertScore(memory, kScoreFile, {"K", 7}, options), SaveLockBusy);
+  EXPECT_EQ(asked, kSaveLockTimeoutMs / kSaveLockSliceMs);
+}
+
+}  // namespace
+}  // namespace rimo
