@@ -96,11 +96,7 @@ serve-web: web
 # scores/ on http://127.0.0.1:$(WEB_PORT)/, unprivileged; prints the line
 # with which a desktop program joins. Ctrl+C ends it.
 serve-class: web
-	@missing=$$(tools/missing_packages.sh $(CLASS_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(CLASS_PACKAGES)
 	tools/serve_class.sh $(WEB_DIR)/site $(CLASS_DIR) $(WEB_PORT)
 
 # DESTDIR=... stages the files for a package of one's own.
