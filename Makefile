@@ -17,6 +17,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
+# Each list is installed by tools/install_packages.sh, which installs only
+# what is missing and waits for the locks of a package run already going.
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
@@ -36,8 +38,6 @@ WEB_TEST_PACKAGES := chromium
 CLASS_PACKAGES := apache2 apache2-utils
 CLASS_DIR ?= build-class
 
-SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
-
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
         web serve-web web-deps serve-class
 
@@ -52,8 +52,11 @@ build: deps
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
+# JOBS processors for the tests that keep one busy; the end-to-end tests,
+# which mostly wait for real time, run beside them in the slots above.
 test: test-deps build web sanitize fuzz-smoke
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	tools/ctest_cpus.sh $(JOBS) >$(BUILD_DIR)/ctest_cpus.json
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
@@ -93,11 +96,7 @@ serve-web: web
 # scores/ on http://127.0.0.1:$(WEB_PORT)/, unprivileged; prints the line
 # with which a desktop program joins. Ctrl+C ends it.
 serve-class: web
-	@missing=$$(tools/missing_packages.sh $(CLASS_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(CLASS_PACKAGES)
 	tools/serve_class.sh $(WEB_DIR)/site $(CLASS_DIR) $(WEB_PORT)
 
 # DESTDIR=... stages the files for a package of one's own.
@@ -106,12 +105,10 @@ install: build
 
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
 # lintian and the AppStream validator then say what a packager would see.
+# Until the project has an address, DEBFULLNAME and DEBEMAIL name its
+# maintainer: the one who builds it.
 package: build
-	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(PACKAGE_PACKAGES)
 	rm -f $(BUILD_DIR)/rimo_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB
 	lintian $(BUILD_DIR)/rimo_*.deb
@@ -127,25 +124,13 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 deps:
-	@missing=$$(tools/missing_packages.sh $(BUILD_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(BUILD_PACKAGES)
 
 web-deps:
-	@missing=$$(tools/missing_packages.sh $(WEB_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(TEST_PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR) $(CLASS_DIR)
