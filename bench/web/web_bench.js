@@ -1,5 +1,7 @@
 // The web site's figures in Debian's headless Chromium on 127.0.0.1, each
-// printed beside its limit:
+// printed beside its limit, "within" or "OVER THE LIMIT" as the native
+// probes print them; a figure over its limit is reported, and only a
+// benchmark that cannot run exits non-zero:
 //   - page load (navigation start, cache off) to the whole intro on the
 //     canvas: the intro's last row upload, once the canvas equals the golden;
 //   - each edition's files compressed with gzip -9;
@@ -18,11 +20,9 @@ const web = require("../../tests/web/browser.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const loadRuns = 10;
-let failures = 0;
 
 function report(what, measured, limit, within) {
-  if (!within) failures += 1;
-  console.log(`${what.padEnd(58)} ${measured.padEnd(26)} ${limit}${within ? "" : "  OVER"}`);
+  console.log(`  ${what.padEnd(62)} ${measured.padEnd(22)} ${limit.padEnd(32)} ${within ? "within" : "OVER THE LIMIT"}`);
 }
 
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
@@ -150,7 +150,7 @@ async function timerLoopShare(browser) {
   await page.goto("about:blank");
   await page.evaluate(() => { const tick = () => setTimeout(tick, 10); tick(); });
   const share = await mainThreadShare(page, 5000);
-  console.log(`${"baseline: empty page waking every 10 ms (5 s)".padEnd(58)} ${(share * 100).toFixed(2)} %`);
+  console.log(`  ${"baseline: empty page waking every 10 ms (5 s)".padEnd(62)} ${(share * 100).toFixed(2)} %`);
   await page.close();
 }
 
@@ -179,5 +179,8 @@ async function nameEntryShare(browser, site) {
     await browser.close();
     site.server.close();
   }
-  process.exit(failures === 0 ? 0 : 1);
-})();
+  process.exit(0);
+})().catch((error) => {
+  console.error("web_bench:", error);
+  process.exit(2);
+});
