@@ -25,9 +25,9 @@ TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils im
                  libxtst-dev libxdamage-dev bindfs fuse3 \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
-# The browser build: Debian's Emscripten, and the host's compiler and zlib
-# for the font generator it runs.
-WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev
+# The browser build: Debian's Emscripten, and the host's compiler, zlib and
+# libpng for the font and icon generators it runs.
+WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # The browser tests: Debian's Chromium, driven by puppeteer-core from npm
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium

@@ -18,3 +18,39 @@ foreach(site_file ${rimo_site_files})
   get_filename_component(site_name ${site_file} NAME)
   configure_file(${site_file} ${RIMO_SITE_DIR}/${site_name} COPYONLY)
 endforeach()
+
+# The site's icons, drawn by the desktop's icon generator, built here by the
+# machine's own compiler as the glyph generator is.
+find_program(RIMO_HOST_CXX NAMES c++ g++ REQUIRED)
+set(icon_gen_host ${PROJECT_BINARY_DIR}/icon_gen_host)
+set(rimo_host_font ${PROJECT_BINARY_DIR}/src/console/font_8x16.cpp)
+add_custom_command(
+  OUTPUT ${icon_gen_host}
+  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
+          ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
+          ${PROJECT_SOURCE_DIR}/src/console/code_page.cpp ${rimo_host_font} -o ${icon_gen_host} -lpng
+  DEPENDS rimo_console ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp
+          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
+  VERBATIM)
+set(rimo_site_icons)
+foreach(edition vukerimo rimo)
+  foreach(size 32 192 512 svg)
+    if(size STREQUAL "svg")
+      set(icon ${RIMO_SITE_DIR}/${edition}.svg)
+    else()
+      set(icon ${RIMO_SITE_DIR}/${edition}-${size}.png)
+    endif()
+    add_custom_command(OUTPUT ${icon} COMMAND ${icon_gen_host} ${edition} ${size} ${icon}
+                       DEPENDS ${icon_gen_host} VERBATIM)
+    list(APPEND rimo_site_icons ${icon})
+  endforeach()
+endforeach()
+
+# The service worker names every file of the site and their hash, so it is
+# written after everything else.
+add_custom_target(rimo_site_worker ALL
+  COMMAND ${CMAKE_COMMAND} -DSITE_DIR=${RIMO_SITE_DIR}
+          -DTEMPLATE=${rimo_web_source}/site/rimo_sw.js.in -P ${PROJECT_SOURCE_DIR}/cmake/site_worker.cmake
+  DEPENDS ${rimo_site_icons} ${rimo_web_source}/site/rimo_sw.js.in
+  VERBATIM)
+add_dependencies(rimo_site_worker vukerimo rimo)

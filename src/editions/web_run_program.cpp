@@ -23,6 +23,8 @@ EM_JS(void, rimoJsProgramEnded, (const char* failure), {
 // clang-format on
 
 WebFileSystem* activeFiles = nullptr;
+const EditionSettings* runSettings = nullptr;
+bool running = false;
 
 std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
   try {
@@ -48,10 +50,14 @@ void loadStoredFiles(WebFileSystem& files) {
 
 }  // namespace
 
+// A new run after the last has ended starts as the program does, with the
+// stored files read again.
 int runProgram(const EditionSettings& settings) {
   // Static: the page's handlers may call in after the flow has ended.
   static WebPlatform platform;
   static WebFileSystem files;
+  runSettings = &settings;
+  running = true;
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
@@ -61,6 +67,7 @@ int runProgram(const EditionSettings& settings) {
     failure = playFlow(settings, console);
     platform.disconnect();
   }
+  running = false;
   rimoJsProgramEnded(failure ? failure->c_str() : nullptr);
   return failure ? 1 : 0;
 }
@@ -68,6 +75,13 @@ int runProgram(const EditionSettings& settings) {
 }  // namespace rimo
 
 extern "C" {
+
+// The page's "play again" once a run has ended; it sleeps in the game's
+// waits as main does.
+EMSCRIPTEN_KEEPALIVE void rimoPlayAgain() {
+  if (rimo::running || rimo::runSettings == nullptr) return;
+  rimo::runProgram(*rimo::runSettings);
+}
 
 // The number of entries of a score file the player offers to load, read by
 // the game's own reader; minus the failure's number when it cannot be read.

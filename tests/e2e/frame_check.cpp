@@ -21,6 +21,7 @@
 
 #include "console/font.h"
 #include "console/screen.h"
+#include "console/screen_text.h"
 #include "support/golden.h"
 #include "support/window_capture.h"
 
@@ -52,29 +53,16 @@ bool ignored(const std::vector<CellSpan>& spans, int x, int y) {
 }
 
 // The glyph byte drawn in a cell, 32 for a blank one, '?' for no glyph.
-int glyphInCell(const Frame& frame, int row, int column) {
-  std::uint8_t bits[kGlyphHeight] = {};
-  bool blank = true;
-  for (int y = 0; y < kGlyphHeight; ++y)
-    for (int x = 0; x < kCellWidth; ++x) {
-      const int px = (column - 1) * kCellWidth + x;
-      const int py = (row - 1) * kCellHeight + y;
-      if (frame[static_cast<std::size_t>(py) * kScreenWidth + px] == 0) continue;
-      bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
-      blank = false;
-    }
-  if (blank) return ' ';
-  for (int b = 0; b < kGlyphCount; ++b)
-    if (std::equal(std::begin(bits), std::end(bits), kFont8x16.begin() + b * kGlyphHeight))
-      return b;
-  return '?';
+int cellByte(const Frame& frame, int row, int column) {
+  const int byte = glyphInCell(frame, row, column);
+  return byte < 0 ? '?' : byte;
 }
 
 // A text row as printable ASCII, other bytes as \xNN.
 std::string rowText(const Frame& frame, int row) {
   std::string text;
   for (int column = 1; column <= kTextColumns; ++column) {
-    const int byte = glyphInCell(frame, row, column);
+    const int byte = cellByte(frame, row, column);
     if (byte >= 32 && byte < 127) {
       text.push_back(static_cast<char>(byte));
     } else {
@@ -193,7 +181,7 @@ int printText(const std::vector<std::string>& args) {
   if (row < 1 || row > kTextRows || column < 1 || length < 0 || column + length - 1 > kTextColumns)
     return usage();
   for (int c = column; c < column + length; ++c) {
-    std::printf("%s%02x", c == column ? "" : " ", glyphInCell(picture.frame, row, c));
+    std::printf("%s%02x", c == column ? "" : " ", cellByte(picture.frame, row, c));
   }
   std::printf("\n");
   return kMatch;

@@ -1,5 +1,5 @@
 // The fast paths take the entries they are for, and read them as the item
-// rules do; that they read every file alike is checked in score_file_test.
+// rules do; that they read every file alike is checked in score_file_reading_test.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -25,6 +25,9 @@ const contentTypes = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".webmanifest": "application/manifest+json",
 };
 
 // The site's files and nothing else, on 127.0.0.1 at a free port.

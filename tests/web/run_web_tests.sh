@@ -33,4 +33,4 @@ fi
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"
-exec node --test --test-concurrency=1 site.test.js
+exec node --test --test-concurrency=1 site.test.js page.test.js

@@ -46,6 +46,8 @@ async function playTwoGames(page) {
 // The list after a fresh start: intro, the game screen, Esc.
 async function showListAfterStart(page) {
   await web.expectScreen(page, "intro-again", "intro-rimo", 10000);
+  // The keys go to the game from the picture (a focused button takes its own).
+  await page.focus("#picture");
   await web.press(page, ["Enter"]);
   await web.expectScreen(page, "waiting-again", "game-waiting-sound-off", 5000);
   await web.press(page, ["Escape"]);
@@ -62,7 +64,7 @@ test("the index offers both editions; both intros equal the desktop's goldens", 
     for (const edition of ["rimo", "vukerimo"]) {
       const page = await web.openPage(browser, site.url + `${edition}.html`);
       await web.expectScreen(page, `intro-${edition}`, `intro-${edition}`, 10000);
-      assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "picture");
       // Alt+Enter switches to full screen and is no key of the game's: the
       // intro, which any key leaves, stays.
       await page.keyboard.down("Alt");
@@ -294,6 +296,7 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await first.evaluate(() => {
       IDBObjectStore.prototype.put = () => { throw new DOMException("full", "QuotaExceededError"); };
     });
+    await first.focus("#picture");
     await web.press(first, ["Enter", "ArrowRight"]);
     await enterName(first, "X");
     let shown = [];
@@ -302,39 +305,8 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     assert.ok(shown.some((row) => /^Device I\/O error in saveScore/.test(row)), shown.join("\n"));
     await web.press(first, ["Space"]);
     await web.waitFor("the end of the run", 5000, async () =>
-      (await first.$eval("#status", (status) => status.textContent)).includes("Peli päättyi"));
+      (await first.$eval("#notice", (notice) => !notice.hidden && notice.textContent)).includes("Peli päättyi"));
     assert.equal((await web.downloadScoreFile(browser, second, "rimo.dat")).toString("latin1"), both);
-  } finally {
-    await browser.close();
-  }
-});
-
-test("a rimo game is played and saved on a phone's touch screen and keyboard", { timeout: 90000 }, async () => {
-  const browser = await web.launch(web.newProfile());
-  try {
-    const page = await browser.newPage();
-    await page.emulate({ viewport: { width: 412, height: 915, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
-                         userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile" });
-    await page.goto(site.url + "rimo.html", { waitUntil: "load" });
-    await web.expectScreen(page, "phone-intro", "intro-rimo", 10000);
-    const tap = async (selector) => page.tap(selector);
-    assert.equal(await page.$eval("#touch", (touch) => touch.hidden), false);
-    await tap('#touch button[data-character="13"]');
-    await web.expectScreen(page, "phone-waiting", "game-waiting-sound-off", 5000);
-    for (let i = 0; i < 12; ++i) {
-      await tap(`#touch button[data-scan="${i % 2 ? 77 : 75}"]`);
-      await web.sleep(60);
-    }
-    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
-    // The device keyboard types into the focused field, as an input method
-    // does: text without key events.
-    await tap("#keyboard");
-    assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
-    for (const character of "Äly") await page.keyboard.sendCharacter(character);
-    await web.waitFor("the name", 5000, async () => (await web.cells(page, 14, 28, 3)) === "8e 6c 79");
-    await tap('#touch button[data-character="13"]');
-    await web.waitFor("the list", 5000, async () => (await web.cells(page, 7, 21, 6)) === "31 2e 20 8e 6c 79");
-    assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes("\x8ely\r\n 12 \r\n"));
   } finally {
     await browser.close();
   }

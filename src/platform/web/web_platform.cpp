@@ -6,7 +6,10 @@
 #include <cstring>
 #include <span>
 
+#include "console/code_page_437.h"
 #include "console/pc_keyboard.h"
+#include "console/screen.h"
+#include "console/screen_text.h"
 #include "console/timer.h"
 #include "console/tone_synth.h"
 #include "platform/web/web_keys.h"
@@ -120,6 +123,35 @@ WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
   return rows;
 }
 
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+// A cell without a glyph (the list's frame) reads as a blank.
+const char* WebPlatform::textRow(int row) {
+  textRow_.clear();
+  if (row < 1 || row > kTextRows) return textRow_.c_str();
+  for (int column = 1; column <= kTextColumns; ++column) {
+    const int byte = glyphInCell(taken_, row, column);
+    appendUtf8(textRow_, byte <= ' ' ? U' ' : kCodePage437[static_cast<std::size_t>(byte)]);
+  }
+  textRow_.erase(textRow_.find_last_not_of(' ') + 1);
+  return textRow_.c_str();
+}
+
 std::uint64_t WebPlatform::monotonicNs() {
   return static_cast<std::uint64_t>(emscripten_get_now() * static_cast<double>(kNsPerMs));
 }
@@ -229,6 +261,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* rimoTakeChangedRows(int* out) {
   out[0] = rows.firstRow;
   out[1] = rows.lastRow;
   return rows.rgba;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rimoTextRow(int row) {
+  return activeWebPlatform() == nullptr ? "" : activeWebPlatform()->textRow(row);
 }
 
 EMSCRIPTEN_KEEPALIVE void rimoStartSound() {

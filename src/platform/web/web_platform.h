@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/frame.h"
@@ -29,6 +30,10 @@ class WebPlatform : public Platform {
     int lastRow;  // below firstRow when nothing changed
   };
   ChangedRows takeChangedRows();
+  // The text of a row (1..30) of the picture last taken, in UTF-8, trailing
+  // blanks dropped: what the page gives a screen reader and reads its
+  // screen's keys from.
+  const char* textRow(int row);
   // Starts a new sample stream as the audio output starts playing.
   void startSoundStream();
   // The next `count` samples of the stream, at `sampleRateHz`.
@@ -68,6 +73,7 @@ class WebPlatform : public Platform {
   int pendingFirstRow_ = kScreenHeight;
   int pendingLastRow_ = -1;
   std::vector<std::uint8_t> rgba_;
+  std::string textRow_;
 
   std::uint64_t streamAnchorNs_ = 0;
   std::uint64_t streamNextSample_ = 0;

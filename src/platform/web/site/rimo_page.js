@@ -1,6 +1,8 @@
-// The page around the game: the canvas, keys, touch buttons, sound, and the
-// score files in IndexedDB. The game (the edition's .js and .wasm) calls in
-// here through RimoPage; the page calls the game's exported functions.
+// The page around the game: the picture scaled to the device's pixels, keys,
+// touch and the device keyboard's text, what the screen says for a screen
+// reader, sound, the score files in IndexedDB, and a new run after the end.
+// The game (the edition's .js and .wasm) calls in here through RimoPage; the
+// page calls the game's exported functions.
 "use strict";
 
 var Module = { noExitRuntime: true };
@@ -15,10 +17,15 @@ const RimoPage = (() => {
   const storeName = "files";
   const saveLockName = "rimo-save";
 
-  const canvas = document.getElementById("screen");
-  const context = canvas.getContext("2d", { alpha: false });
+  const stage = document.getElementById("stage");
+  const picture = document.getElementById("picture");
+  const pictureContext = picture.getContext("2d", { alpha: false });
+  const screen = document.getElementById("screen");
+  const context = screen.getContext("2d", { alpha: false });
   const statusLine = document.getElementById("status");
+  const typing = document.getElementById("typing");
   let ready = false;
+  let ended = false;
   let rowsOut = 0;  // two ints in the game's memory
   let frameRequested = false;
   let waker = null;
@@ -26,23 +33,97 @@ const RimoPage = (() => {
 
   // --- Picture ---------------------------------------------------------
 
-  // The largest whole factor that fits beside the page's controls; a
-  // screen narrower than the picture gets the fraction that fits.
+  // The picture is drawn at a whole factor (`prescale`) and shown at the
+  // largest size that fits the room in device pixels, its canvas exactly
+  // that many pixels. When a whole factor fills (nearly) the room every game
+  // pixel is exactly that many device pixels; between factors the picture at
+  // the factor above is shrunk with bilinear smoothing, so that only the
+  // edges between game pixels blend ("sharp bilinear"), never the uneven
+  // strokes of nearest neighbour at a fraction.
+  const prescaled = document.createElement("canvas");
+  const prescaledContext = prescaled.getContext("2d", { alpha: false });
+  let prescale = 0;
+  let shownX = 0;
+  let shownY = 0;
+  let whole = 0;
+
+  function layOut() {
+    const wide = window.innerWidth * 3 > window.innerHeight * 4;
+    document.body.classList.toggle("side", wide);
+    document.body.classList.toggle("below", !wide);
+  }
+
   function fit() {
-    const stage = document.getElementById("stage");
-    const fullScreen = document.fullscreenElement === stage;
-    let below = 0;
-    for (const id of ["touch", "tools"]) {
-      const element = document.getElementById(id);
-      if (!fullScreen && element && !element.hidden) below += element.offsetHeight;
+    if (!document.fullscreenElement) layOut();
+    const ratio = window.devicePixelRatio || 1;
+    const roomX = Math.floor(stage.clientWidth * ratio);
+    const roomY = Math.floor(stage.clientHeight * ratio);
+    const scale = Math.max(Math.min(roomX / width, roomY / height), 1 / 8);
+    const factor = Math.max(1, Math.ceil(scale));
+    // A whole factor that leaves only a sliver of the room unused is worth
+    // more than the sliver.
+    whole = scale >= 1 && Math.floor(scale) >= scale * 0.97 ? Math.floor(scale) : 0;
+    const sizeX = whole ? width * whole : onLayoutGrid(Math.floor(width * scale), ratio);
+    const sizeY = whole ? height * whole : onLayoutGrid(Math.floor(height * scale), ratio);
+    picture.style.width = sizeX / ratio + "px";
+    picture.style.height = sizeY / ratio + "px";
+    picture.style.left = onLayoutGrid(Math.floor((roomX - sizeX) / 2), ratio) / ratio + "px";
+    picture.style.top = onLayoutGrid(Math.floor((roomY - sizeY) / 2), ratio) / ratio + "px";
+    picture.dataset.scale = scale.toFixed(4);
+    if (factor !== prescale || sizeX !== shownX || sizeY !== shownY) {
+      prescale = factor;
+      shownX = sizeX;
+      shownY = sizeY;
+      prescaled.width = width * factor;
+      prescaled.height = height * factor;
+      picture.width = sizeX;
+      picture.height = sizeY;
+      prescaledContext.imageSmoothingEnabled = false;
+      drawPicture(0, height - 1);
     }
-    const roomX = document.documentElement.clientWidth;
-    const roomY = window.innerHeight - below;
-    const ratio = Math.min(roomX / width, roomY / height);
-    const factor = ratio >= 1 ? Math.floor(ratio) : ratio;
-    canvas.style.width = width * factor + "px";
-    canvas.style.height = height * factor + "px";
-    stage.style.height = fullScreen ? "" : Math.max(roomY, height * factor) + "px";
+    watchPixelRatio(ratio);
+  }
+
+  // The largest count of device pixels up to `pixels` that is a whole
+  // number of the layout's 1/64 CSS pixels: a canvas placed and sized off
+  // that grid is resampled once more by the browser.
+  function onLayoutGrid(pixels, ratio) {
+    for (let d = pixels; d > Math.max(0, pixels - 256); --d) {
+      const units = (d / ratio) * 64;
+      if (Math.abs(units - Math.round(units)) < 1e-6) return d;
+    }
+    return pixels;
+  }
+
+  // A change of the device pixel ratio (a zoom, another monitor) fits anew.
+  let ratioQuery = null;
+  function watchPixelRatio(ratio) {
+    if (!window.matchMedia || (ratioQuery && ratioQuery.ratio === ratio)) return;
+    if (ratioQuery) ratioQuery.list.removeEventListener("change", fit);
+    ratioQuery = { ratio, list: window.matchMedia(`(resolution: ${ratio}dppx)`) };
+    ratioQuery.list.addEventListener("change", fit);
+  }
+
+  // Game rows first..last anew: at the whole factor, then shrunk into the
+  // shown canvas, a game row of margin on each side so that the blended
+  // edges at the band's ends come out as in a drawing of the whole picture.
+  function drawPicture(first, last) {
+    const rows = last - first + 1;
+    prescaledContext.drawImage(screen, 0, first, width, rows, 0, first * prescale,
+                               width * prescale, rows * prescale);
+    const from = Math.max(0, first - 1);
+    const to = Math.min(height - 1, last + 1);
+    const perRow = shownY / height;
+    pictureContext.save();
+    pictureContext.beginPath();
+    const top = Math.floor(first * perRow) - 1;
+    pictureContext.rect(0, top, shownX, Math.ceil((last + 1) * perRow) + 1 - top);
+    pictureContext.clip();
+    pictureContext.imageSmoothingEnabled = whole === 0;
+    pictureContext.imageSmoothingQuality = "low";
+    pictureContext.drawImage(prescaled, 0, from * prescale, width * prescale, (to - from + 1) * prescale,
+                             0, from * perRow, shownX, (to - from + 1) * perRow);
+    pictureContext.restore();
   }
 
   page.showPicture = () => fit();
@@ -57,6 +138,8 @@ const RimoPage = (() => {
     const start = rgba + first * width * 4;
     const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, start, (last - first + 1) * width * 4);
     context.putImageData(new ImageData(bytes, width, last - first + 1), 0, first);
+    drawPicture(first, last);
+    readRows(Math.floor(first / 16) + 1, Math.floor(last / 16) + 1);
   }
 
   page.rowsChanged = () => {
@@ -66,10 +149,117 @@ const RimoPage = (() => {
   };
 
   function toggleFullScreen() {
-    const stage = document.getElementById("stage");
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   }
+
+  // --- What the screen says --------------------------------------------
+
+  // The rows of the screen as text, read back from the picture: the page
+  // learns from them which keys the screen asks for, the sound state to
+  // show, and what a screen reader should say.
+  const rows = new Array(31).fill("");
+  let phase = "start";
+  const spoken = document.getElementById("spoken");
+
+  function readRows(firstRow, lastRow) {
+    for (let row = firstRow; row <= lastRow; ++row) {
+      rows[row] = Module.UTF8ToString(Module._rimoTextRow(row));
+    }
+    follow();
+  }
+
+  function phaseOfScreen() {
+    if (ended) return "ended";
+    if (rows.some((row) => row.includes("Hit any key to return to system"))) return "failure";
+    if (rows[23].startsWith(" Jatka painamalla")) return "intro";
+    if (rows[2].includes("Parhaat tulokset")) return "list";
+    if (rows[14].startsWith("              Anna nimesi:")) return "name";
+    if (rows[8].startsWith("   Aikaa jäljellä:")) return "game";
+    return "start";
+  }
+
+  // The name as the screen shows it: from column 28 to the underscore.
+  function nameOnScreen() {
+    const row = rows[14];
+    const end = row.lastIndexOf("_");
+    return end >= 27 ? row.slice(27, end) : "";
+  }
+
+  const trimmed = (from, to) => rows.slice(from, to + 1).map((row) => row.trim()).filter(Boolean);
+
+  // What a sighted player reads at this moment; the countdown and the score
+  // of a running game are left out, or every second would be announced.
+  function spokenText() {
+    switch (phase) {
+      case "intro": return trimmed(1, 23).join("\n");
+      case "game": return [...trimmed(2, 4), rows[8].slice(59).trim()].join("\n");
+      case "name": return [rows[12].trim(), "Anna nimesi: " + nameOnScreen()].join("\n");
+      case "list": return trimmed(2, 29).join("\n");
+      case "failure": return trimmed(1, 30).join("\n");
+      case "ended": return document.getElementById("notice-text").textContent;
+      default: return "";
+    }
+  }
+
+  function follow() {
+    const was = phase;
+    phase = phaseOfScreen();
+    if (phase !== was) phaseChanged(was);
+    showSound();
+    if (phase === "name") followName();
+    const text = spokenText();
+    if (spoken.textContent !== text) spoken.textContent = text;
+  }
+
+  function phaseChanged(was) {
+    for (const button of document.querySelectorAll("#keys button[data-phases]")) {
+      button.hidden = !button.dataset.phases.split(" ").includes(phase);
+    }
+    // The device keyboard is up only for the name.
+    if (was === "name" && document.activeElement === typing) {
+      typing.blur();
+      focusPicture();
+    }
+    if (phase === "name") {
+      typed = null;
+      nameShown = null;
+    }
+    keepAwake(phase === "game");
+  }
+
+  // The game's own sound flag is the truth: the switch shows what the game
+  // screen says and is a Space for the game.
+  const soundButton = document.getElementById("sound");
+  function showSound() {
+    const state = rows[8].slice(59).trim();
+    soundButton.disabled = phase !== "game";
+    if (phase !== "game" || !state.startsWith("Äänet")) return;
+    const on = state === "Äänet päällä";
+    if (soundButton.getAttribute("aria-pressed") === String(on)) return;
+    soundButton.setAttribute("aria-pressed", String(on));
+    soundButton.innerHTML = on ? 'Äänet päällä <span lang="en">· sound on</span>'
+                               : 'Äänet poissa <span lang="en">· sound off</span>';
+  }
+
+  // The screen stays awake during a game, where the browser can do it.
+  let wakeLock = null;
+  function keepAwake(wanted) {
+    if (wanted && !wakeLock && navigator.wakeLock && document.visibilityState === "visible") {
+      wakeLock = navigator.wakeLock.request("screen");
+      wakeLock.catch(() => { wakeLock = null; });
+    } else if (!wanted && wakeLock) {
+      const held = wakeLock;
+      wakeLock = null;
+      held.then((lock) => lock.release()).catch(() => {});
+    }
+  }
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible" && phase === "game") {
+      wakeLock = null;
+      keepAwake(true);
+    }
+  });
 
   // --- Waits -----------------------------------------------------------
 
@@ -145,8 +335,46 @@ const RimoPage = (() => {
     return event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code);
   }
 
+  // The page's own controls take their keys (a focused button's Enter is
+  // the button's); the picture, the name field and the page itself give
+  // theirs to the game, except Tab away from anything but the picture.
+  function keysGoToGame(event) {
+    const focused = document.activeElement;
+    if (focused === picture || focused === typing) return true;
+    if (focused && focused !== document.body && focused !== document.documentElement) return false;
+    return event.key !== "Tab";
+  }
+
+  const plainKey = (event) => !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+
+  // F6 moves between the picture and the page's controls, as it moves
+  // between a browser's panes; the game has no use for it but "any key".
+  function movesFocus(event) {
+    if (event.key !== "F6" || !plainKey(event)) return false;
+    if (document.activeElement === picture || document.activeElement === typing) {
+      const first = [...document.querySelectorAll("#controls button, #controls input, #controls a")]
+                        .find((control) => !control.disabled && control.offsetParent !== null);
+      if (first) first.focus();
+    } else {
+      focusPicture();
+    }
+    return true;
+  }
+
   function onKeyDown(event) {
     startSound();
+    if (movesFocus(event)) {
+      event.preventDefault();
+      return;
+    }
+    if (!keysGoToGame(event)) return;
+    if (ended) {
+      if (event.key === "Enter" && plainKey(event)) {
+        event.preventDefault();
+        playAgain();
+      }
+      return;
+    }
     if (!ready) return;
     // A phone's keyboard may leave `code` empty for its named keys.
     const code = event.code || event.key;
@@ -168,35 +396,104 @@ const RimoPage = (() => {
     wakeGame();
   }
 
-  // Text from the device keyboard of a phone, through the hidden field.
-  function onTyping(event) {
-    const field = event.target;
-    if (ready && event.inputType === "deleteContentBackward") press(8, 0);
-    else if (ready && field.value) {
-      withTexts([field.value], ([text]) => Module._rimoTypeText(text));
-      wakeGame();
+  function typeText(text) {
+    if (!ready || !text) return;
+    withTexts([text], ([utf8]) => Module._rimoTypeText(utf8));
+    wakeGame();
+  }
+
+  // --- The device keyboard and input methods ---------------------------
+
+  // The name field holds the name the screen shows. Whatever a keyboard or
+  // an input method does to it (a letter, a composition committed, an
+  // autocorrected word, a deletion) is what the name should become: the
+  // game is given Backspaces back to the common beginning and then the new
+  // characters, once. A composition in progress gives nothing until it ends.
+  let typed = null;  // the field's text the game has been given
+  let composing = false;
+
+  function commitField() {
+    if (composing) return;
+    const before = [...(typed === null ? nameOnScreen() : typed)];
+    const after = [...typing.value];
+    let same = 0;
+    while (same < before.length && same < after.length && before[same] === after[same]) ++same;
+    for (let i = same; i < before.length; ++i) press(8, 0);
+    typeText(after.slice(same).join(""));
+    typed = typing.value;
+  }
+
+  // The screen is the truth: the field follows the name it shows (a refused
+  // character leaves the field too), except while a composition is open.
+  let nameShown = null;
+  function followName() {
+    const name = nameOnScreen();
+    if (name === nameShown || composing) return;
+    nameShown = name;
+    typing.value = name;
+    typed = name;
+  }
+
+  function setUpTyping() {
+    typing.addEventListener("compositionstart", () => { composing = true; });
+    typing.addEventListener("compositionend", () => {
+      composing = false;
+      commitField();
+    });
+    typing.addEventListener("input", (event) => {
+      if (event.isComposing || event.inputType === "insertCompositionText") return;
+      commitField();
+    });
+    typing.addEventListener("focus", () => {
+      typing.value = nameOnScreen();
+      typed = typing.value;
+    });
+  }
+
+  // --- Touch and pointer -----------------------------------------------
+
+  // On the picture a touch is the key the screen asks for, at once on
+  // pointerdown: the halves are the arrows in a game, any key on the intro,
+  // Enter on the list, a new run after the end; on the name screen it opens
+  // the device keyboard.
+  function onPointerDown(event) {
+    if (event.button > 0) return;
+    startSound();
+    event.preventDefault();
+    if (phase === "name") {
+      typing.focus({ preventScroll: true });
+      return;
     }
-    field.value = "";
+    focusPicture();
+    if (phase === "ended") playAgain();
+    else if (phase === "game") {
+      const box = stage.getBoundingClientRect();
+      press(0, event.clientX < box.left + box.width / 2 ? 75 : 77);
+    } else if (phase === "intro" || phase === "list" || phase === "failure") press(13, 0);
   }
 
   function setUpTouch() {
-    const touch = document.getElementById("touch");
+    stage.addEventListener("pointerdown", onPointerDown);
+    // A browser opens the device keyboard only for a tap that ends on it.
+    stage.addEventListener("pointerup", () => {
+      if (phase === "name") typing.focus({ preventScroll: true });
+    });
+    stage.addEventListener("contextmenu", (event) => event.preventDefault());
     const coarse = window.matchMedia && window.matchMedia("(pointer: coarse)").matches;
-    if (!coarse && !("ontouchstart" in window)) return;
-    touch.hidden = false;
-    for (const button of touch.querySelectorAll("button[data-character]")) {
+    const keys = document.getElementById("keys");
+    keys.hidden = !coarse && !("ontouchstart" in window);
+    for (const button of keys.querySelectorAll("button[data-character]")) {
       button.addEventListener("pointerdown", (event) => {
         event.preventDefault();
         startSound();
         press(Number(button.dataset.character), Number(button.dataset.scan));
       });
+      // A keyboard's Enter or Space on the focused button.
+      button.addEventListener("click", (event) => {
+        if (event.detail === 0) press(Number(button.dataset.character), Number(button.dataset.scan));
+      });
     }
-    // A tap on the picture or on the keyboard button opens the device's
-    // keyboard (browsers open it only for a tap).
-    const typing = document.getElementById("typing");
     document.getElementById("keyboard").addEventListener("click", () => typing.focus());
-    canvas.addEventListener("click", () => typing.focus());
-    typing.addEventListener("input", onTyping);
   }
 
   // --- Sound -----------------------------------------------------------
@@ -426,30 +723,82 @@ const RimoPage = (() => {
     }
   }
 
-  // --- The end of a run ------------------------------------------------
+  // --- The end of a run, and the next -----------------------------------
+
+  const notice = document.getElementById("notice");
+  const againButton = document.getElementById("again");
+
+  function showNotice(finnish, english, withButton) {
+    document.getElementById("notice-text").textContent = finnish;
+    document.getElementById("notice-english").textContent = english;
+    againButton.hidden = !withButton;
+    notice.hidden = false;
+  }
 
   page.programEnded = (failure) => {
     ready = false;
-    say((failure ? failure + ". " : "") + "Peli päättyi. Lataa sivu uudelleen pelataksesi lisää.");
+    ended = true;
+    showNotice((failure ? failure + ". " : "") +
+                   "Peli päättyi. Uusi peli alkaa Enterillä, napautuksella tai painikkeesta.",
+               "The game has ended. Enter, a tap or the button starts a new one.", true);
+    follow();
   };
+
+  function playAgain() {
+    if (!ended) return;
+    ended = false;
+    notice.hidden = true;
+    ready = true;
+    focusPicture();
+    follow();
+    Module._rimoPlayAgain();
+  }
 
   // --- Start-up --------------------------------------------------------
 
-  Module.onRuntimeInitialized = () => {
-    rowsOut = Module._malloc(8);
-    ready = true;
-  };
+  function focusPicture() { picture.focus({ preventScroll: true }); }
 
-  function focusPicture() { canvas.focus({ preventScroll: true }); }
+  // A page opened as a file cannot load its game: say so and how to play.
+  function openedAsFile() {
+    showNotice("Tämä sivu on avattu tiedostona, eikä selain lataa peliä siten. Pelaa sitä " +
+                   "verkkopalvelimen kautta: esimerkiksi `make serve-web` tai " +
+                   "`python3 -m http.server` sivuston hakemistossa, ja avaa " +
+                   "http://127.0.0.1:8000/" + edition + ".html.",
+               "This page was opened as a file, and a browser does not load the game that way. " +
+                   "Play it through a web server: for instance `make serve-web`, or " +
+                   "`python3 -m http.server` in the site's directory, then open " +
+                   "http://127.0.0.1:8000/" + edition + ".html.", false);
+    spoken.textContent = document.getElementById("notice-text").textContent;
+  }
+
+  function startGame() {
+    Module.onRuntimeInitialized = () => {
+      rowsOut = Module._malloc(8);
+      ready = true;
+    };
+    const script = document.createElement("script");
+    script.src = edition + ".js";
+    script.async = true;
+    document.body.appendChild(script);
+    if ("serviceWorker" in navigator) navigator.serviceWorker.register("rimo_sw.js").catch(() => {});
+  }
 
   document.addEventListener("keydown", onKeyDown);
-  canvas.addEventListener("pointerdown", () => { startSound(); focusPicture(); });
   window.addEventListener("resize", fit);
   document.addEventListener("fullscreenchange", fit);
+  document.getElementById("fullscreen").addEventListener("click", toggleFullScreen);
+  soundButton.addEventListener("click", () => {
+    startSound();
+    press(32, 0);
+  });
+  againButton.addEventListener("click", playAgain);
   document.getElementById("download").addEventListener("click", download);
   document.getElementById("load").addEventListener("change", load);
   setUpTouch();
+  setUpTyping();
   fit();
   focusPicture();
+  if (location.protocol === "file:") openedAsFile();
+  else startGame();
   return page;
 })();
