@@ -75,10 +75,10 @@ struct SdlAudio::Impl {
 void SdlAudio::Impl::openDevice() {
   // SDL's PulseAudio output asks for a server buffer of one of ours and
   // refills only once half of it is gone, leaving under 3 ms to spare: a
-  // busy machine ran it dry inside tones. A 20 ms target with the short
-  // buffer kept it fed under a load of 9 to 12, where 16 and 18 ms did not
+  // busy machine ran it dry inside tones. With the short buffer, 16, 18 and
+  // 20 ms targets each dropped out under load, a 22 ms target did not
   // (docs/performance.md); the user's own setting wins.
-  setenv("PULSE_LATENCY_MSEC", "20", 0);
+  setenv("PULSE_LATENCY_MSEC", "22", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
   wanted.format = AUDIO_F32SYS;
