@@ -279,7 +279,8 @@ void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& b
   char longest[64];
   std::snprintf(median, sizeof median, "their median (limit: the floor's median + %g)",
                 kMedianLimitMs);
-  std::snprintf(longest, sizeof longest, "their longest (limit: the floor's p90 + %g)", kP90LimitMs);
+  std::snprintf(longest, sizeof longest, "their longest (limit: the floor's p90 + %g)",
+                kP90LimitMs);
   reportAgainstLimit(median, percentile(seen.ms, 50), "ms",
                      percentile(floor.ms, 50) + kMedianLimitMs);
   reportAgainstLimit(longest, percentile(seen.ms, 100), "ms",
