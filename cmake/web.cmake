@@ -9,6 +9,8 @@ add_link_options(-fexceptions)
 
 add_subdirectory(src/console)
 add_subdirectory(src/game)
+add_subdirectory(src/platform/memory)
+add_subdirectory(src/platform/shared)
 add_subdirectory(src/platform/web)
 add_subdirectory(src/editions)
 

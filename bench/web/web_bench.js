@@ -8,7 +8,11 @@
 //   - the main thread's share of a core on every waiting screen and in a
 //     running game, from Chromium's own task accounting;
 //   - key -> count: keydown to the upload of the row that shows the new
-//     score, in milliseconds and in the page's animation frames.
+//     score, in milliseconds and in the page's animation frames;
+//   - key -> sound: keydown to the moment the tone's first sample is heard
+//     (its frame at the page's output, on the page's clock by the audio
+//     context's output time stamp), against a minimal page that starts an
+//     oscillator on keydown, measured the same way in the same run.
 //
 //   node bench/web/web_bench.js   (RIMO_WEB_SITE, RIMO_GOLDEN_DIR, RIMO_E2E_TOOLS set)
 "use strict";
@@ -66,7 +70,8 @@ async function pageLoad(browser, site, edition) {
 }
 
 function siteSize(edition) {
-  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_page.css"];
+  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_sound.js",
+                 "rimo_page.css"];
   let total = 0;
   for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;
   report(`${edition}'s files gzip -9 (${files.length} files)`, `${(total / 1024).toFixed(1)} KiB`,
@@ -124,6 +129,88 @@ async function keyToCount(page) {
               `${"".padEnd(8)} one animation frame ${frameMs.toFixed(1)} ms`);
   report(`keydown -> the frame that shows the count, max (${keyPresses} presses)`,
          `${Math.max(...frames)} frames`, "<= 1 frame", Math.max(...frames) <= 1);
+}
+
+// The floor of key -> sound: a page that does nothing but start a tone on
+// keydown, its audio context made at load with the same latency hint.
+const floorPage = `<!doctype html><meta charset="utf-8"><title>key to sound</title><script>
+const audio = new AudioContext({ latencyHint: "interactive" });
+document.addEventListener("keydown", () => {
+  const tone = audio.createOscillator();
+  tone.type = "square";
+  tone.frequency.value = 440;
+  tone.connect(audio.destination);
+  tone.start();
+  tone.stop(audio.currentTime + 0.0566);
+});
+</script>`;
+
+function recordKeys() {
+  window.rimoKeys = [];
+  document.addEventListener("keydown", (event) => window.rimoKeys.push(event.timeStamp), true);
+}
+
+async function soundPage(browser, url) {
+  const page = await browser.newPage();
+  await page.setRequestInterception(true);
+  page.on("request", (request) => {
+    if (request.url().endsWith("/bench-floor.html")) {
+      request.respond({ status: 200, contentType: "text/html", body: floorPage });
+    } else {
+      request.continue();
+    }
+  });
+  await page.evaluateOnNewDocument(recordKeys);
+  await page.evaluateOnNewDocument(web.recordAudio, 0, false);
+  await page.goto(url, { waitUntil: "load" });
+  return page;
+}
+
+// Presses 150 to 350 ms apart (random), so that each tone follows silence and
+// keys fall at every phase of the audio's buffers; each is timed from its
+// keydown to the next sound that starts.
+async function keyToSound(page, presses) {
+  const delays = [];
+  for (let i = 0; i < presses; ++i) {
+    const heard = await page.evaluate(() => window.rimoAudio.onsets.length);
+    await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
+    await web.waitFor("the sound", 2000, () =>
+      page.evaluate((n) => window.rimoAudio.onsets.length > n, heard));
+    delays.push(await page.evaluate((n) => window.rimoAudio.onsets[n].at - window.rimoKeys.at(-1), heard));
+    await web.sleep(150 + Math.random() * 200);
+  }
+  return delays;
+}
+
+async function soundLatency(browser, site) {
+  const presses = 40;
+  const floor = await soundPage(browser, site.url + "bench-floor.html");
+  await web.waitFor("the floor page's audio", 5000, () => floor.evaluate(() =>
+    window.rimoAudio.contexts.length === 1 && document.readyState === "complete"));
+  await web.sleep(500);
+  const floorDelays = await keyToSound(floor, presses);
+  await floor.close();
+
+  const game = await soundPage(browser, site.url + "rimo.html");
+  await web.expectScreen(game, "bench-sound-intro", "intro-rimo", 10000);
+  await web.press(game, ["Enter", "Space"]);
+  await web.expectScreen(game, "bench-sound-waiting", "game-waiting-sound-on", 5000);
+  // The first arrow starts the game and scores without a tone.
+  await web.press(game, ["ArrowLeft"]);
+  await web.sleep(300);
+  const gameDelays = await keyToSound(game, presses);
+  const rate = await game.evaluate(() => window.rimoAudio.contexts[0].rate);
+  await game.close();
+
+  const p50 = (values) => quantile(values, 0.5);
+  const p90 = (values) => quantile(values, 0.9);
+  console.log(`  ${`key -> sound, minimal page, median / p90 (${presses} presses)`.padEnd(62)} ` +
+              `${p50(floorDelays).toFixed(2)} / ${p90(floorDelays).toFixed(2)} ms`);
+  console.log(`  ${`key -> sound, rimo at ${rate} Hz, median / p90 (${presses} presses)`.padEnd(62)} ` +
+              `${p50(gameDelays).toFixed(2)} / ${p90(gameDelays).toFixed(2)} ms`);
+  const over = p50(gameDelays) - p50(floorDelays);
+  report("key -> sound, rimo - minimal page, median", `${over >= 0 ? "+" : ""}${over.toFixed(2)} ms`,
+         "<= 6 ms", over <= 6);
 }
 
 async function processorAndKeys(browser, site) {
@@ -186,6 +273,7 @@ async function nameEntryShare(browser, site) {
     await timerLoopShare(browser);
     await processorAndKeys(browser, site);
     await nameEntryShare(browser, site);
+    await soundLatency(browser, site);
   } finally {
     await browser.close();
     site.server.close();

@@ -18,8 +18,6 @@ float secondsOfHundredths(std::int64_t hundredths) {
 
 float secondsOf(const TimeOfDay& time) { return secondsOfHundredths(hundredthsOf(time)); }
 
-float Clock::secondsSinceMidnight() { return secondsOf(platform_.localTimeOfDay()); }
-
 float Clock::startSteadyReadings() {
   const TimeOfDay time = platform_.localTimeOfDay();
   startHundredths_ = hundredthsOf(time);

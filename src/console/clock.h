@@ -1,4 +1,6 @@
-// The time of day in seconds since local midnight, in hundredths.
+// The time of day in seconds since local midnight, in hundredths: read once
+// from the wall clock at the start of a game, then carried on by the
+// monotonic clock.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,8 @@ namespace rimo {
 class Clock {
  public:
   explicit Clock(Platform& platform) : platform_(platform) {}
-  // The wall clock: 0 <= value < 86400, the nearest single to H / 100.
-  float secondsSinceMidnight();
-  // Reads secondsSinceMidnight() and starts the steady readings from it.
+  // Reads the wall clock (0 <= value < 86400, the nearest single to H / 100)
+  // and starts the steady readings from it.
   float startSteadyReadings();
   // The reading taken by startSteadyReadings(), carried on by the monotonic
   // clock in the same hundredths: a step of the wall clock, a daylight-saving

@@ -39,8 +39,6 @@ class SaveLock {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // True when the name exists, whatever it names; links are not followed.
-  virtual bool exists(const std::string& name) = 0;
   // A missing file is failure 53; one that is not a regular file cannot be
   // opened (75), and opening never blocks. Links are followed.
   virtual std::unique_ptr<FileHandle> openForReading(const std::string& name) = 0;

@@ -92,9 +92,4 @@ void Keyboard::discardWaiting() {
   count_ = 0;
 }
 
-int Keyboard::waitingCount() const {
-  std::lock_guard lock(mutex_);
-  return count_;
-}
-
 }  // namespace rimo

@@ -66,7 +66,6 @@ class Keyboard : public KeystrokeSink {
   // Thread-safe; a keystroke arriving while 15 wait is dropped.
   void deliver(Keystroke key) override;
   void discardWaiting();
-  int waitingCount() const;
 
  private:
   bool takeOldest(Keystroke& key);

@@ -1,6 +1,9 @@
 // The one seam between the console services and the machine they run on.
-// Two implementations: platform/sdl (a real window, keyboard and audio) and
-// platform/headless (virtual clock, scripted keys, for tests).
+// Implemented by platform/sdl (a real window, keyboard and audio),
+// platform/web (the browser's canvas, key events and Web Audio),
+// platform/headless (virtual clock, scripted keys, for tests) and the
+// benchmarks' forwarding platform (bench/support); a new method changes
+// them all.
 #pragma once
 
 #include <cstdint>

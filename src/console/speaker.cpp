@@ -111,7 +111,6 @@ void Speaker::enqueueWaiting() {
   ++waitingCount_;
   playing_ = true;
   waiting_.reset();
-  if (observer_ != nullptr) observer_->toneScheduled(timeline_.back());
 }
 
 void Speaker::forgetPast(std::uint64_t tick) {
@@ -125,7 +124,6 @@ void Speaker::stopAt(std::uint64_t tick) {
   stepsLeft_ = 0;
   while (!timeline_.empty() && timeline_.back().startTick >= tick) timeline_.pop_back();
   if (!timeline_.empty() && timeline_.back().endTick > tick) timeline_.back().endTick = tick;
-  if (observer_ != nullptr) observer_->tonesCut(tick);
 }
 
 void Speaker::playTone(int frequencyHz, float length) {
@@ -172,17 +170,6 @@ void Speaker::silence(StepClock clock) {
 }
 
 void Speaker::expectTones(bool soon) { platform_.expectSound(soon); }
-
-bool Speaker::playing() {
-  std::lock_guard lock(mutex_);
-  advanceTo(nowTick());
-  return playing_;
-}
-
-void Speaker::observeTones(ToneObserver* observer) {
-  std::lock_guard lock(mutex_);
-  observer_ = observer;
-}
 
 void Speaker::renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                             std::uint64_t firstSampleIndex) {

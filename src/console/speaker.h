@@ -20,14 +20,9 @@ inline constexpr int kHighestToneHz = 32767;
 // The original's run-time library holds up to 38 tones not yet started.
 inline constexpr int kToneQueueCapacity = 38;
 
-// Told of each tone as it joins the queue and of each cut-off; for tests.
-class ToneObserver {
- public:
-  virtual ~ToneObserver() = default;
-  virtual void toneScheduled(const ScheduledTone& tone) = 0;
-  // Everything sounding or queued stops at `tick`.
-  virtual void tonesCut(std::uint64_t tick) = 0;
-};
+namespace test {
+class ToneLog;
+}
 
 class Speaker : public SampleSource {
  public:
@@ -43,10 +38,6 @@ class Speaker : public SampleSource {
   // Tones may come soon (a game with sound on is on the screen) or not: lets
   // the platform have its sound device ready before the first tone.
   void expectTones(bool soon);
-
-  bool playing();
-  // At most one observer; nullptr detaches it.
-  void observeTones(ToneObserver* observer);
 
   void renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                      std::uint64_t firstSampleIndex) override;
@@ -87,7 +78,9 @@ class Speaker : public SampleSource {
   std::vector<ScheduledTone> renderScratch_;  // the audio thread's copy
   std::uint64_t streamStartTick_ = 0;         // when the audio stream began
   ToneSynth synth_{ToneTiming::atOnce};
-  ToneObserver* observer_ = nullptr;
+
+  // The tests' record reads each tone as the platform is told of it.
+  friend class test::ToneLog;
 };
 
 }  // namespace rimo

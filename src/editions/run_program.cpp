@@ -1,9 +1,7 @@
 #include "editions/run_program.h"
 
-#include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,40 +10,15 @@
 #include "platform/sdl/sdl_platform.h"
 
 namespace rimo {
-namespace {
-
-// How the flow on the game thread ended, with the message of a failure that
-// could not be shown on the screen.
-struct FlowEnd {
-  RunEnd end = RunEnd::ended;
-  std::optional<std::string> unshownFailure;
-};
-
-FlowEnd playFlow(const EditionSettings& settings, Console& console) {
-  try {
-    CarriedState state;
-    return {runFlow(settings, state, console), std::nullopt};
-  } catch (const ProgramClosed&) {
-    return {};
-  } catch (const Failure& failure) {
-    return {RunEnd::failed, std::string(failure.what()) + " in " + failure.where()};
-  } catch (const std::exception& error) {
-    return {RunEnd::failed, std::string(error.what())};
-  } catch (...) {
-    return {RunEnd::failed, std::string("Unknown failure")};
-  }
-}
-
-}  // namespace
 
 int runProgram(const EditionSettings& settings) {
   auto platform = std::make_unique<SdlPlatform>(std::string(settings.windowTitle));
   std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
-  FlowEnd flowEnd;
+  ProgramEnd end;
   {
     Console console(*platform, *files);
     std::thread game([&] {
-      flowEnd = playFlow(settings, console);
+      end = playFlow(settings, console);
       platform->endEventLoop();
     });
     platform->runEventLoop();
@@ -53,10 +26,8 @@ int runProgram(const EditionSettings& settings) {
     // The audio device pulls from the console's speaker: it goes first.
     platform->closeDevices();
   }
-  // With no screen to show it on, a failure goes to standard error.
-  if (flowEnd.unshownFailure) std::cerr << *flowEnd.unshownFailure << '\n';
-  // A failure, shown or not, is not reported as success.
-  return flowEnd.end == RunEnd::failed ? kFailureExitStatus : 0;
+  if (end.unshownFailure) std::cerr << *end.unshownFailure << '\n';
+  return end.exitStatus;
 }
 
 }  // namespace rimo

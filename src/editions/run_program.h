@@ -1,20 +1,18 @@
-// What both programs do on the real machine: open the SDL platform, run the
-// game's flow on its own thread while the main thread serves the window,
-// and end with the program's exit status.
+// What both programs do: start the flow's runner on the platform and end
+// with its exit status. On the desktop (run_program.cpp) the flow runs on a
+// thread of its own while the main thread serves the SDL window; in the
+// browser (web_run_program.cpp) on the page's one thread.
 #pragma once
 
+#include "editions/play_flow.h"
 #include "game/flow.h"
 
 namespace rimo {
 
-// The exit status of a program that a failure ended.
-inline constexpr int kFailureExitStatus = 1;
-
-// 0 when the flow ran to its end or the window was closed (a hangup counts
-// as a closed window); kFailureExitStatus when a failure ended the program,
-// after its report on the screen, or with the message on standard error
-// when it could not be shown (no display). A lost display ends the program
-// inside the platform, with kDisplayLostExitStatus.
+// The exit status of playFlow. On the desktop the message of a failure that
+// could not be shown goes to standard error, a lost display ends the program
+// inside the platform (kDisplayLostExitStatus) and a hangup counts as a
+// closed window; the page is told both.
 int runProgram(const EditionSettings& settings);
 
 }  // namespace rimo

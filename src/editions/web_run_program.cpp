@@ -3,45 +3,31 @@
 // page told when the flow has ended.
 #include <emscripten.h>
 
-#include <exception>
-#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "editions/run_program.h"
 #include "game/score_file/score_file.h"
-#include "platform/web/web_file_system.h"
+#include "platform/memory/stored_file_system.h"
+#include "platform/web/indexed_db_store.h"
 #include "platform/web/web_platform.h"
 
 namespace rimo {
 namespace {
 
 // clang-format off
-EM_JS(void, rimoJsProgramEnded, (const char* failure), {
-  RimoPage.programEnded(failure ? UTF8ToString(failure) : null);
+EM_JS(void, rimoJsProgramEnded, (const char* failure, int exitStatus), {
+  RimoPage.programEnded(failure ? UTF8ToString(failure) : null, exitStatus);
 });
 // clang-format on
 
-WebFileSystem* activeFiles = nullptr;
+StoredFileSystem* activeFiles = nullptr;
 const EditionSettings* runSettings = nullptr;
 bool running = false;
 
-std::optional<std::string> playFlow(const EditionSettings& settings, Console& console) {
-  try {
-    CarriedState state;
-    runFlow(settings, state, console);
-  } catch (const ProgramClosed&) {
-  } catch (const Failure& failure) {
-    return std::string(failure.what()) + " in " + failure.where();
-  } catch (const std::exception& error) {
-    return std::string(error.what());
-  }
-  return std::nullopt;
-}
-
 // Unreadable stored files are not fatal here: the list shows none, and
 // every save fails (57) rather than write over them.
-void loadStoredFiles(WebFileSystem& files) {
+void loadStoredFiles(StoredFileSystem& files) {
   try {
     files.load();
   } catch (const Failure&) {
@@ -55,21 +41,22 @@ void loadStoredFiles(WebFileSystem& files) {
 int runProgram(const EditionSettings& settings) {
   // Static: the page's handlers may call in after the flow has ended.
   static WebPlatform platform;
-  static WebFileSystem files;
+  static IndexedDbStore store;
+  static StoredFileSystem files(store);
   runSettings = &settings;
   running = true;
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
-  std::optional<std::string> failure;
+  ProgramEnd end;
   {
     Console console(platform, files);
-    failure = playFlow(settings, console);
+    end = playFlow(settings, console);
     platform.disconnect();
   }
   running = false;
-  rimoJsProgramEnded(failure ? failure->c_str() : nullptr);
-  return failure ? 1 : 0;
+  rimoJsProgramEnded(end.unshownFailure ? end.unshownFailure->c_str() : nullptr, end.exitStatus);
+  return end.exitStatus;
 }
 
 }  // namespace rimo
@@ -86,8 +73,9 @@ EMSCRIPTEN_KEEPALIVE void rimoPlayAgain() {
 // The number of entries of a score file the player offers to load, read by
 // the game's own reader; minus the failure's number when it cannot be read.
 EMSCRIPTEN_KEEPALIVE int rimoCheckScoreFile(const std::byte* bytes, int size) {
-  rimo::WebFileSystem scratch;
-  scratch.storedFileReplaced("offered.dat", {bytes, bytes + size});
+  rimo::MemoryFileSystem scratch;
+  scratch.putFile("offered.dat", std::string(reinterpret_cast<const char*>(bytes),
+                                             static_cast<std::size_t>(size)));
   try {
     auto handle = scratch.openForReading("offered.dat");
     rimo::InputFile input(*handle, "offered.dat");
@@ -106,12 +94,14 @@ EMSCRIPTEN_KEEPALIVE int rimoCheckScoreFile(const std::byte* bytes, int size) {
 EMSCRIPTEN_KEEPALIVE void rimoStoredFileReplaced(const char* name, const std::byte* bytes,
                                                  int size) {
   if (rimo::activeFiles == nullptr) return;
-  rimo::activeFiles->storedFileReplaced(name, {bytes, bytes + size});
+  rimo::activeFiles->storedFileReplaced(
+      name, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)));
 }
 
 // Another tab stored files; the page has just read all of them.
 EMSCRIPTEN_KEEPALIVE void rimoStoredFilesChanged(int count) {
-  if (rimo::activeFiles != nullptr) rimo::activeFiles->adoptLoadedFiles(count);
+  if (rimo::activeFiles != nullptr)
+    rimo::activeFiles->storedFilesChanged(rimo::IndexedDbStore::loadedFiles(count));
 }
 
 }  // extern "C"

@@ -50,7 +50,8 @@ FlowStep nameEntry(const EditionSettings& settings, CarriedState& state, Console
 FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console& console);
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console);
 
-// Polls until a key arrives and returns it.
+// The first key to arrive: what a loop around pollKey gives, but sleeping
+// until a keystroke comes instead of polling.
 KeyValue waitForKey(Keyboard& keyboard);
 
 }  // namespace rimo

@@ -101,7 +101,7 @@ void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
   });
   require(memory.file(kScoreFile) && onlyTheFilesThatWereThere(run, memory),
           [&] { return describeRun(run) + ": other files left beside the score file"; });
-  require(memory.afterCrash().count(kScoreFile) && memory.afterCrash().at(kScoreFile) == expected,
+  require(memory.durableFiles().count(kScoreFile) && memory.durableFiles().at(kScoreFile) == expected,
           [&] { return describeRun(run) + ": the save is not on the disk"; });
   const std::vector<ScoreEntry> entries = run.before
                                               ? rimo::test::entriesAfterSave(*run.before, run.entry)
@@ -137,7 +137,7 @@ void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo:
 }
 
 void checkCrashed(const SaveRun& run, const MemoryFileSystem& memory) {
-  const auto disk = memory.afterCrash();
+  const auto disk = memory.durableFiles();
   const auto found = disk.find(kScoreFile);
   const std::optional<std::string> left =
       found == disk.end() ? std::nullopt : std::optional(found->second);

@@ -24,7 +24,6 @@ class SlowRenames final : public rimo::FileSystem {
  public:
   SlowRenames(rimo::FileSystem& inner, int holdMs) : inner_(inner), holdMs_(holdMs) {}
 
-  bool exists(const std::string& name) override { return inner_.exists(name); }
   std::unique_ptr<rimo::FileHandle> openForReading(const std::string& name) override {
     return inner_.openForReading(name);
   }

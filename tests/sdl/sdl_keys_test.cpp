@@ -60,6 +60,7 @@ struct KeyCase {
   std::string name;
   std::vector<SDL_Event> events;
   std::vector<KeyValue> expected;
+  bool rightAltIsAltGr = true;  // false: a layout without AltGr, as the US one
 };
 
 void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
@@ -84,6 +85,20 @@ std::vector<KeyCase> keyCases() {
         textInput("ä")},
        {ch(0x84)}},
       {"AltGrTypesText", typed(SDL_SCANCODE_2, SDLK_2, "@", KMOD_RALT), {ch('@')}},
+      // Where the layout has no AltGr, the right Alt is Alt: the name entry
+      // takes nothing of Right Alt+a or Right Alt+2.
+      {"RightAltIsAltWithoutAltGr",
+       typed(SDL_SCANCODE_A, SDLK_a, "a", KMOD_RALT) +
+           typed(SDL_SCANCODE_2, SDLK_2, "2", KMOD_RALT) + typed(SDL_SCANCODE_B, SDLK_b, "b"),
+       {ext(30), ext(121), ch('b')},
+       false},
+      // The PC's keyboard service looks at Alt before Ctrl.
+      {"CtrlAltLetterIsItsAltForm",
+       typed(SDL_SCANCODE_A, SDLK_a, "a", KMOD_LCTRL | KMOD_LALT) +
+           typed(SDL_SCANCODE_Q, SDLK_q, "q", KMOD_LCTRL | KMOD_RALT),
+       {ext(30), ext(16)},
+       false},
+      {"CtrlAltGrTypesText", typed(SDL_SCANCODE_2, SDLK_2, "@", KMOD_LCTRL | KMOD_RALT), {ch('@')}},
       {"NoCodePage437ByteIsDropped", {textInput("€"), textInput("a€b")}, {ch('a'), ch('b')}},
       {"CtrlCIsThreeAndNothingElse", {keyDown(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL)}, {ch(3)}},
       {"CtrlLetterDropsAnyTextOfItsKey",
@@ -183,7 +198,8 @@ class SdlKeysTest : public ::testing::TestWithParam<KeyCase> {
 
   // Through SDL's queue and the translation into the key queue, then polled
   // until the queue is empty.
-  std::vector<KeyValue> pollAfter(const std::vector<SDL_Event>& events) {
+  std::vector<KeyValue> pollAfter(const std::vector<SDL_Event>& events, bool rightAltIsAltGr) {
+    translator_.setRightAltIsAltGr(rightAltIsAltGr);
     for (SDL_Event event : events) EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) {
@@ -209,19 +225,21 @@ std::vector<std::string> texts(const std::vector<KeyValue>& keys) {
 }
 
 TEST_P(SdlKeysTest, EventsGiveThePolledValues) {
-  EXPECT_EQ(texts(pollAfter(GetParam().events)), texts(GetParam().expected));
+  EXPECT_EQ(texts(pollAfter(GetParam().events, GetParam().rightAltIsAltGr)),
+            texts(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyTable, SdlKeysTest, ::testing::ValuesIn(keyCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(FullScreenToggleTest, AltWithEitherEnterOnFirstPressOnly) {
-  EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
-  EXPECT_TRUE(isFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, true).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN).key));
-  EXPECT_FALSE(isFullScreenToggle(keyUp(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
-  EXPECT_FALSE(isFullScreenToggle(keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LALT).key));
+  EXPECT_TRUE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
+  EXPECT_TRUE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT).key));
+  EXPECT_FALSE(
+      isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, true).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyUp(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT).key));
+  EXPECT_FALSE(isSdlFullScreenToggle(keyDown(SDL_SCANCODE_A, SDLK_a, KMOD_LALT).key));
 }
 
 }  // namespace

@@ -31,22 +31,5 @@ TEST(WindowPictureTest, PictureIsCentred) {
   EXPECT_EQ(centredPicture(600, 400), (PictureRect{-20, -40, 640, 480}));
 }
 
-TEST(WindowPictureTest, OnlyTheGivenRowsAreConverted) {
-  Frame frame{};
-  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
-    frame[i] = static_cast<std::uint8_t>(i % 16);
-  std::vector<std::uint32_t> argb(frame.size(), 0x12345678u);
-  paletteRowsToArgb(frame, 10, 11, argb);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * kScreenWidth + x;
-      const Rgb c = kPalette[frame[i]];
-      const std::uint32_t expected =
-          (y == 10 || y == 11) ? 0xFF000000u | (c.r << 16) | (c.g << 8) | c.b : 0x12345678u;
-      ASSERT_EQ(argb[i], expected) << "x " << x << " y " << y;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace rimo

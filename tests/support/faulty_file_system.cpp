@@ -6,49 +6,6 @@
 namespace rimo::test {
 namespace {
 
-class MemoryFile final : public FileHandle {
- public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string name)
-      : node_(std::move(node)), name_(std::move(name)) {}
-
-  std::size_t read(std::span<std::byte> out) override {
-    requireOpen("read");
-    const std::size_t count = std::min(out.size(), node_->bytes.size() - offset_);
-    std::memcpy(out.data(), node_->bytes.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
-    requireOpen("read");
-    if (offset >= node_->bytes.size()) return 0;
-    const std::size_t count = std::min(out.size(), node_->bytes.size() - offset);
-    std::memcpy(out.data(), node_->bytes.data() + offset, count);
-    return count;
-  }
-  void write(std::span<const std::byte> bytes) override {
-    requireOpen("write");
-    node_->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  void sync() override {
-    requireOpen("sync");
-    node_->synced = node_->bytes;
-  }
-  void close() override {
-    requireOpen("close");
-    open_ = false;
-  }
-
- private:
-  void requireOpen(const std::string& operation) const {
-    if (!open_) throw Failure(FailureNumber::badFileNameOrNumber, operation + " " + name_);
-  }
-
-  std::shared_ptr<MemoryFileSystem::Node> node_;
-  std::string name_;
-  std::size_t offset_ = 0;
-  bool open_ = true;
-};
-
 class FaultyFile final : public FileHandle {
  public:
   FaultyFile(std::unique_ptr<FileHandle> inner, std::string name, FaultyFileSystem& files)
@@ -91,86 +48,15 @@ class FaultyFile final : public FileHandle {
   FaultyFileSystem& files_;
 };
 
-// Marks its file system locked for as long as it lives.
-class MemoryLock final : public SaveLock {
- public:
-  explicit MemoryLock(std::shared_ptr<bool> locked) : locked_(std::move(locked)) {
-    *locked_ = true;
-  }
-  ~MemoryLock() override { *locked_ = false; }
-  MemoryLock(const MemoryLock&) = delete;
-  MemoryLock& operator=(const MemoryLock&) = delete;
-
- private:
-  std::shared_ptr<bool> locked_;
-};
-
-Failure missing(const std::string& where) { return Failure(FailureNumber::fileNotFound, where); }
-
 }  // namespace
 
-void MemoryFileSystem::putFile(const std::string& name, const std::string& bytes) {
-  auto node = std::make_shared<Node>(Node{bytes, bytes});
-  names_[name] = node;
-  syncedNames_[name] = node;
-}
-
-std::optional<std::string> MemoryFileSystem::file(const std::string& name) const {
-  const auto found = names_.find(name);
-  if (found == names_.end()) return std::nullopt;
-  return found->second->bytes;
-}
-
-std::vector<std::string> MemoryFileSystem::names() const {
-  std::vector<std::string> result;
-  for (const auto& [name, node] : names_) result.push_back(name);
-  return result;
-}
-
-std::map<std::string, std::string> MemoryFileSystem::afterCrash() const {
-  std::map<std::string, std::string> result;
-  for (const auto& [name, node] : syncedNames_) result[name] = node->synced;
-  return result;
-}
-
-bool MemoryFileSystem::exists(const std::string& name) { return names_.contains(name); }
-
-std::unique_ptr<FileHandle> MemoryFileSystem::openForReading(const std::string& name) {
-  const auto found = names_.find(name);
-  if (found == names_.end()) throw missing("open " + name);
-  return std::make_unique<MemoryFile>(found->second, name);
-}
-
-std::unique_ptr<FileHandle> MemoryFileSystem::createNew(const std::string& name) {
-  if (names_.contains(name)) throw Failure(FailureNumber::fileAlreadyExists, "create " + name);
-  auto node = std::make_shared<Node>();
-  names_[name] = node;
-  return std::make_unique<MemoryFile>(node, name);
-}
-
-void MemoryFileSystem::remove(const std::string& name) {
-  if (names_.erase(name) == 0) throw missing("remove " + name);
-}
-
-void MemoryFileSystem::renameOver(const std::string& from, const std::string& to) {
-  const auto found = names_.find(from);
-  if (found == names_.end()) throw missing("rename " + from);
-  auto node = found->second;
-  names_.erase(found);
-  names_[to] = node;
-}
-
-void MemoryFileSystem::syncDirectory() { syncedNames_ = names_; }
-
-std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& scoreFileName,
-                                                        int /*timeoutMs*/) {
-  // One thread: a lock already held would never be released while we wait.
-  if (*locked_) throw Failure(FailureNumber::permissionDenied, "lock for " + scoreFileName);
-  return std::make_unique<MemoryLock>(locked_);
-}
-
-std::string MemoryFileSystem::temporaryNameBeside(const std::string& fileName) {
-  return fileName + ".save-" + std::to_string(++temporaries_) + ".tmp";
+bool saveLockHeld(FileSystem& files) {
+  try {
+    files.lockForSave("rimo.dat", 0);
+    return false;
+  } catch (const Failure&) {
+    return true;
+  }
 }
 
 void FaultyFileSystem::failCall(int n, FailureNumber number) {

@@ -1,6 +1,4 @@
-// File systems for tests: one in memory that also keeps what a crash would
-// leave on the disk, and a wrapper over any file system that makes chosen
-// calls fail.
+// A wrapper over any file system that makes chosen calls fail, for tests.
 #pragma once
 
 #include <cstddef>
@@ -11,44 +9,15 @@
 #include <vector>
 
 #include "console/file_system.h"
+#include "platform/memory/memory_file_system.h"
 
 namespace rimo::test {
 
-// Files in memory. Like a real disk after a crash, only what was synced
-// survives: file contents at their last sync, names at the last
-// syncDirectory.
-class MemoryFileSystem : public FileSystem {
- public:
-  // A file that is on the disk already, synced and named.
-  void putFile(const std::string& name, const std::string& bytes);
-  std::optional<std::string> file(const std::string& name) const;
-  std::vector<std::string> names() const;
-  // The files as a crash at this moment would leave them.
-  std::map<std::string, std::string> afterCrash() const;
+// The tests' disk is the product's memory file system.
+using rimo::MemoryFileSystem;
 
-  bool exists(const std::string& name) override;
-  std::unique_ptr<FileHandle> openForReading(const std::string& name) override;
-  std::unique_ptr<FileHandle> createNew(const std::string& name) override;
-  void remove(const std::string& name) override;
-  void renameOver(const std::string& from, const std::string& to) override;
-  void syncDirectory() override;
-  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
-  // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...
-  std::string temporaryNameBeside(const std::string& fileName) override;
-  // True while a SaveLock it gave is alive.
-  bool locked() const { return *locked_; }
-
-  struct Node {
-    std::string bytes;
-    std::string synced;
-  };
-
- private:
-  std::map<std::string, std::shared_ptr<Node>> names_;
-  std::map<std::string, std::shared_ptr<Node>> syncedNames_;
-  std::shared_ptr<bool> locked_ = std::make_shared<bool>(false);
-  int temporaries_ = 0;
-};
+// True while a save lock of `files` is held: another save could not start.
+bool saveLockHeld(FileSystem& files);
 
 enum class FileCall {
   openForReading,
@@ -88,7 +57,6 @@ class FaultyFileSystem : public FileSystem {
   // "open rimo.dat", "write rimo.dat.save-1.tmp", ... in the order made.
   const std::vector<std::string>& calls() const { return calls_; }
 
-  bool exists(const std::string& name) override { return inner_.exists(name); }
   std::unique_ptr<FileHandle> openForReading(const std::string& name) override;
   std::unique_ptr<FileHandle> createNew(const std::string& name) override;
   void remove(const std::string& name) override;

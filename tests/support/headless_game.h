@@ -58,7 +58,7 @@ struct HeadlessGame {
   HeadlessPlatform platform;
   std::unique_ptr<FileSystem> files;
   Console console;
-  ToneLog toneLog{console.speaker};
+  ToneLog toneLog{console.speaker, platform};
   CarriedState state;
 };
 

@@ -32,9 +32,9 @@ TEST(Clock, IsTheNearestSingleToTheHundredthsForEveryReadingOfADay) {
 TEST(Clock, FallsBackToZeroAtMidnight) {
   HeadlessPlatform platform({23, 59, 59, 99});
   Clock clock(platform);
-  EXPECT_EQ(clock.secondsSinceMidnight(), 86399.9921875f);
+  EXPECT_EQ(clock.startSteadyReadings(), 86399.9921875f);
   platform.sleepUntil(10'000'000);
-  EXPECT_EQ(clock.secondsSinceMidnight(), 0.0f);
+  EXPECT_EQ(clock.startSteadyReadings(), 0.0f);
 }
 
 TEST(Clock, SteadyReadingsAreTheWallReadingsWhileTheWallClockIsLeftAlone) {
@@ -46,7 +46,7 @@ TEST(Clock, SteadyReadingsAreTheWallReadingsWhileTheWallClockIsLeftAlone) {
   EXPECT_EQ(clock.startSteadyReadings(), 43201.0f);
   for (std::uint64_t ns = platform.nowNs(); ns < 3'000'000'000; ns += 1'700'000) {
     platform.sleepUntil(ns);
-    ASSERT_EQ(clock.steadySecondsSinceMidnight(), clock.secondsSinceMidnight()) << ns;
+    ASSERT_EQ(clock.steadySecondsSinceMidnight(), secondsOf(platform.localTimeOfDay())) << ns;
   }
 }
 
@@ -60,7 +60,7 @@ TEST(Clock, SteadyReadingsIgnoreWallClockStepsAndGoOnPastMidnight) {
   platform.stepWallClock(7'200'500'000'000);
   platform.sleepUntil(2'000'000'000);
   EXPECT_EQ(clock.steadySecondsSinceMidnight(), 86401.0f);
-  EXPECT_EQ(clock.secondsSinceMidnight(), 3601.5f) << "the wall clock did move";
+  EXPECT_EQ(secondsOf(platform.localTimeOfDay()), 3601.5f) << "the wall clock did move";
 }
 
 }  // namespace

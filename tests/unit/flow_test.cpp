@@ -99,7 +99,8 @@ TEST(Flow, ARunThatEndsDuringAToneLeavesTheSpeakerSilent) {
   game.platform.closeWindowAt(static_cast<std::uint64_t>(0.05 * kNsPerS));
   runFlow(kRimoSettings, game.state, game.console);
   EXPECT_EQ(game.state.lastScore, 2);
-  EXPECT_FALSE(game.console.speaker.playing()) << "the tone sounds on after the run";
+  EXPECT_LE(game.console.speaker.soundEndsNs(), game.platform.nowNs())
+      << "the tone sounds on after the run";
 }
 
 // Every run ends by the player's Esc or the window's closing, or by a

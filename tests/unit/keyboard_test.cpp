@@ -37,7 +37,6 @@ TEST_F(KeyboardTest, KeysComeOneAPollInTheOrderTyped) {
 
 TEST_F(KeyboardTest, QueueHoldsFifteenAndDropsFurtherKeysWhileFull) {
   for (int i = 0; i < 20; ++i) platform.press(characterKey(static_cast<std::uint8_t>('a' + i)));
-  EXPECT_EQ(keyboard.waitingCount(), kKeyQueueCapacity);
   for (int i = 0; i < kKeyQueueCapacity; ++i)
     EXPECT_EQ(keyboard.pollKey(), KeyValue::character(static_cast<std::uint8_t>('a' + i)));
   EXPECT_TRUE(keyboard.pollKey().empty());

@@ -1,6 +1,6 @@
 // The PC keyboard's translation, by PC key and what is held, as every
 // platform shares it; the platforms' tests check their maps onto it.
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(PcKeyboardTest, EditingKeysAndTheirForms) {
       {"Ctrl+Tab", down(PcKey::tab, kCtrl | kShift), extendedKey(148)},
       {"Alt+Tab", down(PcKey::tab, kAlt | kCtrl), extendedKey(165)},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfPcKeyDown(c.key), c.expected) << c.what;
 }
 
 TEST(PcKeyboardTest, FunctionAndArrowKeysWithShiftCtrlAlt) {
@@ -74,7 +74,7 @@ TEST(PcKeyboardTest, FunctionAndArrowKeysWithShiftCtrlAlt) {
       {"Alt+Up", down(PcKey::up, kAlt), extendedKey(152)},
       {"Alt+Delete", down(PcKey::del, kAlt | kCtrl), extendedKey(163)},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfPcKeyDown(c.key), c.expected) << c.what;
 }
 
 TEST(PcKeyboardTest, KeypadMovesOrTypesDigitsByNumLock) {
@@ -87,7 +87,7 @@ TEST(PcKeyboardTest, KeypadMovesOrTypesDigitsByNumLock) {
        extendedKey(115)},
       {"Alt with a keypad key", down(PcKey::keypad4, kAlt), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfPcKeyDown(c.key), c.expected) << c.what;
 }
 
 TEST(PcKeyboardTest, TypingKeysGiveTextOrTheirCtrlAndAltForms) {
@@ -119,7 +119,7 @@ TEST(PcKeyboardTest, TypingKeysGiveTextOrTheirCtrlAndAltForms) {
       {"no code page 437 byte", down(PcKey::e, kAltGr, "€"), std::nullopt},
       {"a control character as text", down(PcKey::other, 0, "\t"), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfPcKeyDown(c.key), c.expected) << c.what;
 }
 
 TEST(PcKeyboardTest, CtrlOrAltFormsReplaceTextButAltGrTypes) {
@@ -130,10 +130,10 @@ TEST(PcKeyboardTest, CtrlOrAltFormsReplaceTextButAltGrTypes) {
 }
 
 TEST(PcKeyboardTest, AltWithEitherEnterSwitchesFullScreen) {
-  EXPECT_TRUE(isFullScreenToggle(down(PcKey::enter, kAlt)));
-  EXPECT_TRUE(isFullScreenToggle(down(PcKey::keypadEnter, kAltGr)));
-  EXPECT_FALSE(isFullScreenToggle(down(PcKey::enter, kCtrl)));
-  EXPECT_FALSE(isFullScreenToggle(down(PcKey::a, kAlt)));
+  EXPECT_TRUE(isPcFullScreenToggle(down(PcKey::enter, kAlt)));
+  EXPECT_TRUE(isPcFullScreenToggle(down(PcKey::keypadEnter, kAltGr)));
+  EXPECT_FALSE(isPcFullScreenToggle(down(PcKey::enter, kCtrl)));
+  EXPECT_FALSE(isPcFullScreenToggle(down(PcKey::a, kAlt)));
 }
 
 TEST(PcKeyboardTest, TypedTextGivesOneKeystrokePerCodePageCharacter) {

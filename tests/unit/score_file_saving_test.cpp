@@ -39,7 +39,7 @@ TEST(InsertScore, HoldsTheSaveLockFromTheReadingToTheRename) {
   memory.putFile(kScoreFile, "A\r\n 5 \r\n");
   FaultyFileSystem files(memory);
   insertScore(files, kScoreFile, {"X", 7});
-  EXPECT_FALSE(memory.locked()) << "not released";
+  EXPECT_FALSE(test::saveLockHeld(memory)) << "not released";
   const std::vector<std::string>& calls = files.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "lock for rimo.dat");
@@ -181,7 +181,7 @@ TEST(InsertScore, ACrashAtAnyMomentLeavesTheOldFileOrTheNew) {
         insertScore(files, kScoreFile, entry);
       } catch (const Crash&) {
       }
-      const auto disk = memory.afterCrash();
+      const auto disk = memory.durableFiles();
       const auto found = disk.find(kScoreFile);
       const std::optional<std::string> left =
           found == disk.end() ? std::nullopt : std::optional(found->second);

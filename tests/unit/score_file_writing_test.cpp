@@ -130,7 +130,7 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
     insertScore(files, kScoreFile, c.entry);
     EXPECT_EQ(memory.file(kScoreFile), c.after);
     EXPECT_EQ(memory.names(), std::vector<std::string>{kScoreFile});
-    EXPECT_EQ(memory.afterCrash().at(kScoreFile), c.after) << "not on the disk";
+    EXPECT_EQ(memory.durableFiles().at(kScoreFile), c.after) << "not on the disk";
   }
 }
 

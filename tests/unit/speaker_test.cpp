@@ -18,7 +18,7 @@ constexpr std::uint64_t kToneSteps = 33;  // length 1
 struct SpeakerTest : ::testing::Test {
   HeadlessPlatform platform;
   Speaker speaker{platform};
-  test::ToneLog log{speaker};
+  test::ToneLog log{speaker, platform};
 
   std::uint64_t nowTick() { return ticksAtNs(platform.nowNs()); }
 };
@@ -52,10 +52,11 @@ TEST_F(SpeakerTest, SecondToneWaitsUntilTheFirstHasOneStepLeftAndFollowsWithoutG
 
 TEST_F(SpeakerTest, StepClockStopsAfterTheLastToneAndRestartsForTheNext) {
   speaker.playTone(440, 1);
-  EXPECT_TRUE(speaker.playing());
+  EXPECT_GT(speaker.soundEndsNs(), platform.nowNs());
   const ScheduledTone first = log.tones()[0];
   platform.sleepUntil(nsAtTick(first.endTick));
-  EXPECT_FALSE(speaker.playing()) << "the step in which the tone ran out found no other";
+  EXPECT_EQ(speaker.soundEndsNs(), platform.nowNs())
+      << "the step in which the tone ran out found no other";
   platform.sleepUntil(nsAtTick(first.endTick) + 10'000'000);
   const std::uint64_t requested = nowTick();
   speaker.playTone(600, 1);
@@ -102,7 +103,7 @@ TEST_F(SpeakerTest, FrequencyZeroIsAPauseOfTheSameLength) {
 TEST_F(SpeakerTest, LengthThatRoundsToNoUnitsDoesNothing) {
   speaker.playTone(440, 0.02f);
   EXPECT_TRUE(log.tones().empty());
-  EXPECT_FALSE(speaker.playing());
+  EXPECT_EQ(speaker.soundEndsNs(), 0u) << "nothing to sound";
 }
 
 TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
@@ -115,7 +116,7 @@ TEST_F(SpeakerTest, LengthsBecomeStepsAsTheTimerCountedThem) {
        {Case{1, 33}, Case{2, 66}, Case{0.05f, 1}, Case{0.1f, 3}, Case{3000, 65535}}) {
     HeadlessPlatform p;
     Speaker s(p);
-    const test::ToneLog sLog(s);
+    const test::ToneLog sLog(s, p);
     s.playTone(440, c.length);
     ASSERT_EQ(sLog.tones().size(), 1u) << c.length;
     EXPECT_EQ((sLog.tones()[0].endTick - sLog.tones()[0].startTick) / kTicksPerStep, c.steps)
@@ -184,7 +185,7 @@ struct LateWakingPlatform : HeadlessPlatform {
 TEST(SpeakerOnABusyMachine, ATonesQueuedAfterALateWakeStillFollowsWithoutGap) {
   LateWakingPlatform platform;
   Speaker speaker(platform);
-  const test::ToneLog log(speaker);
+  const test::ToneLog log(speaker, platform);
   for (int i = 0; i < 4; ++i) speaker.playTone(300 + i, 1);
   const auto& tones = log.tones();
   ASSERT_EQ(tones.size(), 4u);

@@ -165,8 +165,10 @@ TEST(TimedGame, KeysLeftInTheQueueAtTimeUpStayForTheNameEntry) {
   game.pressAt(kFirstPress, kRightKey);
   for (char c : std::string("abc")) game.platform.pressAt(lastPassNs(), characterKey(c));
   EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
-  EXPECT_EQ(game.console.keyboard.waitingCount(), 2) << "one taken by the last pass";
+  // One taken by the last pass; the other two wait.
   EXPECT_EQ(game.console.keyboard.pollKey(), KeyValue::character('b'));
+  EXPECT_EQ(game.console.keyboard.pollKey(), KeyValue::character('c'));
+  EXPECT_TRUE(game.console.keyboard.pollKey().empty());
 }
 
 // The length of a game started at `start` whose wall clock is stepped by

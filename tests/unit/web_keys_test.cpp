@@ -80,12 +80,17 @@ TEST(WebKeysTest, KeyDownsGiveThePcKeystrokes) {
       {"AltGr+2 types @ (Windows: Ctrl with Alt)", down("Digit2", "@", kCtrl | kAlt),
        characterKey('@')},
       {"Ctrl+ä gives nothing", down("Quote", "ä", kCtrl), std::nullopt},
+      // Alt first, as the PC's keyboard service: Ctrl+Alt with a letter or a
+      // digit is its Alt form, as on the desktop.
+      {"Ctrl+Alt+a is Alt+a", down("KeyA", "a", kCtrl | kAlt), extendedKey(30)},
+      {"Ctrl+Alt+2 is Alt+2", down("Digit2", "2", kCtrl | kAlt), extendedKey(121)},
+      {"the right Alt of a US layout is Alt", down("KeyA", "a", kAlt), extendedKey(30)},
       {"a dead key", down("BracketRight", "Dead"), std::nullopt},
       {"Shift alone", down("ShiftLeft", "Shift", kShift), std::nullopt},
       {"a character without a code page 437 byte", down("KeyE", "€", kAltGraph), std::nullopt},
       {"Alt+Enter is the full-screen switch", down("Enter", "Enter", kAlt), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(keystrokeOfKeyDown(c.key), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(keystrokeOfDomKeyDown(c.key), c.expected) << c.what;
 }
 
 // Each key of the block by its code, grey and on the keypad with Num Lock off.
@@ -102,17 +107,17 @@ TEST(WebKeysTest, ArrowAndEditingBlockByCode) {
   };
   for (const Block& b : keys) {
     const auto scan = static_cast<std::uint8_t>(b.scan);
-    EXPECT_EQ(keystrokeOfKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
-    EXPECT_EQ(keystrokeOfKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
+    EXPECT_EQ(keystrokeOfDomKeyDown(down(b.greyCode, b.greyCode)), extendedKey(scan)) << b.greyCode;
+    EXPECT_EQ(keystrokeOfDomKeyDown(down(b.keypadCode, b.greyCode)), extendedKey(scan))
         << b.keypadCode;
   }
 }
 
 TEST(WebKeysTest, AltWithEitherEnterSwitchesFullScreen) {
-  EXPECT_TRUE(isFullScreenToggle(down("Enter", "Enter", kAlt)));
-  EXPECT_TRUE(isFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
-  EXPECT_FALSE(isFullScreenToggle(down("Enter", "Enter")));
-  EXPECT_FALSE(isFullScreenToggle(down("KeyA", "a", kAlt)));
+  EXPECT_TRUE(isDomFullScreenToggle(down("Enter", "Enter", kAlt)));
+  EXPECT_TRUE(isDomFullScreenToggle(down("NumpadEnter", "Enter", kAlt)));
+  EXPECT_FALSE(isDomFullScreenToggle(down("Enter", "Enter")));
+  EXPECT_FALSE(isDomFullScreenToggle(down("KeyA", "a", kAlt)));
 }
 
 }  // namespace

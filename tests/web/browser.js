@@ -76,7 +76,8 @@ async function openPage(browser, url, { beforeLoad, ownWindow } = {}) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.errors = errors;
-  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
+  // A function, or a function and its arguments.
+  if (beforeLoad) await page.evaluateOnNewDocument(...[beforeLoad].flat());
   await page.goto(url, { waitUntil: "load" });
   return page;
 }
@@ -195,9 +196,92 @@ async function downloadScoreFile(browser, page, fileName) {
   return fs.readFileSync(file);
 }
 
+// Put into a page before it loads: every audio context runs at `rateHz`
+// (0: the device's), and whatever a page connects to its output passes
+// first through a recorder on the audio thread. window.rimoAudio.onsets has
+// each sound after 20 ms of silence (its frame and when it is heard on the
+// page's clock, by the context's output time stamp); with `keepSamples`,
+// window.rimoAudio.blocks holds every sample that went out.
+function recordAudio(rateHz, keepSamples) {
+  const recorder = `
+    class RimoRecorder extends AudioWorkletProcessor {
+      constructor(options) {
+        super();
+        this.keep = options.processorOptions.keep;
+        this.blocks = [];
+        this.quiet = Infinity;
+      }
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        if (inputs[0].length > 0) out.set(inputs[0][0]);
+        for (let i = 0; i < out.length; ++i) {
+          if (Math.abs(out[i]) < 1e-3) { ++this.quiet; continue; }
+          if (this.quiet > 0.02 * sampleRate) this.port.postMessage({ onset: currentFrame + i });
+          this.quiet = 0;
+        }
+        if (this.keep) {
+          this.blocks.push(out.slice());
+          if (this.blocks.length === 32) { this.port.postMessage({ blocks: this.blocks }); this.blocks = []; }
+        }
+        return true;
+      }
+    }
+    registerProcessor("rimo-recorder", RimoRecorder);`;
+  const recorderUrl = URL.createObjectURL(new Blob([recorder], { type: "text/javascript" }));
+  window.rimoAudio = { onsets: [], blocks: [], contexts: [] };
+  const connect = AudioNode.prototype.connect;
+  const Original = window.AudioContext;
+  window.AudioContext = class extends Original {
+    constructor(options = {}) {
+      super(rateHz ? { ...options, sampleRate: rateHz } : options);
+      window.rimoAudio.contexts.push({ rate: this.sampleRate, latencyHint: options.latencyHint });
+      this.rimoWaiting = [];
+      this.audioWorklet.addModule(recorderUrl).then(() => {
+        const node = new AudioWorkletNode(this, "rimo-recorder", {
+          numberOfInputs: 1, outputChannelCount: [1], channelCount: 1, channelCountMode: "explicit",
+          processorOptions: { keep: keepSamples } });
+        node.port.onmessage = ({ data }) => {
+          if (data.blocks) {
+            window.rimoAudio.blocks.push(...data.blocks);
+            return;
+          }
+          const stamp = this.getOutputTimestamp();
+          window.rimoAudio.onsets.push({ frame: data.onset, at: stamp.performanceTime +
+                                         (data.onset / this.sampleRate - stamp.contextTime) * 1000 });
+        };
+        connect.call(node, this.destination);
+        this.rimoRecorder = node;
+        for (const source of this.rimoWaiting) connect.call(source, node);
+      });
+    }
+  };
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const context = this.context;
+    if (target !== context.destination || !context.rimoWaiting) return connect.call(this, target, ...rest);
+    if (context.rimoRecorder) return connect.call(this, context.rimoRecorder, ...rest);
+    context.rimoWaiting.push(this);
+    return target;
+  };
+}
+
+// The samples window.rimoAudio.blocks holds, as raw 32-bit floats.
+async function recordedSamples(page) {
+  const samples = await page.evaluate(() => {
+    const blocks = window.rimoAudio.blocks;
+    const all = new Float32Array(blocks.reduce((n, block) => n + block.length, 0));
+    let at = 0;
+    for (const block of blocks) { all.set(block, at); at += block.length; }
+    const bytes = new Uint8Array(all.buffer);
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+    return btoa(text);
+  });
+  return Buffer.from(samples, "base64");
+}
+
 function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
   alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, newProfile, openPage,
-  outputDir, press, serveSite, sleep, toneCheck, typeFinnish, waitFor,
+  outputDir, press, recordAudio, recordedSamples, serveSite, sleep, toneCheck, typeFinnish, waitFor,
 };

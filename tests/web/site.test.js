@@ -5,7 +5,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
+const { spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const { after, before, test } = require("node:test");
@@ -106,79 +106,44 @@ test("two rimo games typed on a Finnish keyboard are saved, and kept over a relo
   }
 });
 
-// An audio output that records: a device at 48 kHz that pulls the page's
-// script processor in real time, and keeps silence while nothing is
-// connected, so the recording has the tones where they sounded.
-function installRecordingAudio() {
-  const rate = 48000;
-  window.rimoRecording = [];
-  class RecordingAudioContext {
-    constructor() {
-      this.sampleRate = rate;
-      this.state = "running";
-      this.destination = {};
-      const started = performance.now();
-      let produced = 0;
-      setInterval(() => {
-        while (produced < ((performance.now() - started) / 1000) * rate) {
-          const node = this.node;
-          const block = new Float32Array(node ? node.bufferSize : 128);
-          if (node && node.connected && node.onaudioprocess) {
-            node.onaudioprocess({ outputBuffer: { getChannelData: () => block } });
-          }
-          window.rimoRecording.push(block);
-          produced += block.length;
-        }
-      }, 5);
+// The page's own audio output, recorded as it leaves the page: the tones at
+// the two rates of sound devices. The context must be the one the page asks
+// for, and the first key must start it without a warning.
+for (const rateHz of [44100, 48000]) {
+  test(`the tones at ${rateHz} Hz follow the desktop's schedule: 33 steps each, back to back without a gap`,
+       { timeout: 90000 }, async () => {
+    const browser = await web.launch(web.newProfile());
+    try {
+      const page = await web.openPage(browser, site.url + "rimo.html",
+                                      { beforeLoad: [web.recordAudio, rateHz, true] });
+      const warnings = [];
+      page.on("console", (message) => { if (message.type() !== "log") warnings.push(message.text()); });
+      await web.expectScreen(page, `sound-intro-${rateHz}`, "intro-rimo", 10000);
+      await web.press(page, ["Enter", "Space"]);
+      await web.expectScreen(page, `sound-waiting-${rateHz}`, "game-waiting-sound-on", 5000);
+      // Eight tones alone, then forty presses far faster than tones sound, so
+      // that they queue and each must start as the one before it ends; the
+      // presses beyond the key buffer's fifteen are dropped.
+      await web.alternate(page, 8, 150, "ArrowRight");
+      await web.alternate(page, 40, 20, "ArrowRight");
+      assert.deepEqual(warnings, []);
+      await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+      assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
+      const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
+                               .toString("latin1").trim());
+      await web.sleep(300);
+      const recording = path.join(web.outputDir, `tones-${rateHz}.f32`);
+      fs.writeFileSync(recording, await web.recordedSamples(page));
+      const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), "20"]);
+      assert.equal(check.status, 0, `${check.stdout}${check.stderr}`);
+      assert.deepEqual(await page.evaluate(() => window.rimoAudio.contexts),
+                       [{ rate: rateHz, latencyHint: "interactive" }]);
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await browser.close();
     }
-    createScriptProcessor(bufferSize) {
-      this.node = { bufferSize, connected: false, onaudioprocess: null,
-                    connect() { this.connected = true; }, disconnect() { this.connected = false; } };
-      return this.node;
-    }
-    resume() { return Promise.resolve(); }
-    suspend() { return Promise.resolve(); }
-  }
-  window.AudioContext = RecordingAudioContext;
+  });
 }
-
-test("the tones follow the desktop's schedule: 33 steps each, back to back without a gap",
-     { timeout: 90000 }, async () => {
-  const browser = await web.launch(web.newProfile());
-  try {
-    const page = await web.openPage(browser, site.url + "rimo.html", { beforeLoad: installRecordingAudio });
-    await web.expectScreen(page, "sound-intro", "intro-rimo", 10000);
-    await web.press(page, ["Enter", "Space"]);
-    await web.expectScreen(page, "sound-waiting", "game-waiting-sound-on", 5000);
-    // Eight tones alone, then forty presses far faster than tones sound, so
-    // that they queue and each must start as the one before it ends; the
-    // presses beyond the key buffer's fifteen are dropped.
-    await web.alternate(page, 8, 150, "ArrowRight");
-    await web.alternate(page, 40, 20, "ArrowRight");
-    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
-    assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
-    const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
-                             .toString("latin1").trim());
-    await web.sleep(300);
-    const samples = await page.evaluate(() => {
-      const all = new Float32Array(window.rimoRecording.reduce((n, b) => n + b.length, 0));
-      let at = 0;
-      for (const block of window.rimoRecording) { all.set(block, at); at += block.length; }
-      const bytes = new Uint8Array(all.buffer);
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 32768) {
-        text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-      }
-      return btoa(text);
-    });
-    const recording = path.join(web.outputDir, "tones.f32");
-    fs.writeFileSync(recording, Buffer.from(samples, "base64"));
-    execFileSync(web.toneCheck, [recording, "48000", "1.5", String(score), "20"], { stdio: "pipe" });
-    assert.deepEqual(page.errors, []);
-  } finally {
-    await browser.close();
-  }
-});
 
 // The share of one core the page's main thread used over `ms`.
 async function mainThreadLoad(page, ms) {

@@ -95,9 +95,8 @@ class OutputFile {
 
 // No byte left to read, or the next byte is 26.
 bool atEnd(InputFile& input);
-// Throw ReadFailure when the data ends before the item begins; the number
-// item also for a value too large for a single.
-std::string readTextItem(InputFile& input);
+// Throws ReadFailure when the data ends before the item begins, or for a
+// value too large for a single.
 float readNumberItem(InputFile& input);
 // A name item, then a score item.
 ScoreEntry readEntry(InputFile& input);

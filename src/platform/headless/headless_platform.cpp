@@ -32,6 +32,11 @@ void HeadlessPlatform::closeWindowAt(std::uint64_t atNs) { closeAtNs_ = atNs; }
 
 void HeadlessPlatform::presentFrame(const Frame&, int, int) { ++framesPresented_; }
 
+void HeadlessPlatform::setSoundActive(bool active) {
+  soundActive_ = active;
+  if (soundObserver_) soundObserver_(active);
+}
+
 TimeOfDay HeadlessPlatform::localTimeOfDay() {
   const std::int64_t sinceStart = static_cast<std::int64_t>(nowNs_) + wallStepNs_;
   const std::int64_t ns =

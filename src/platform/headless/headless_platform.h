@@ -36,6 +36,11 @@ class HeadlessPlatform : public Platform {
   bool soundActive() const { return soundActive_; }
   bool soundExpected() const { return soundExpected_; }
   std::size_t scriptedKeysLeft() const { return script_.size(); }
+  // Told of every setSoundActive: a tone scheduled (true), all cut (false);
+  // nullptr detaches it.
+  void observeSound(std::function<void(bool active)> observer) {
+    soundObserver_ = std::move(observer);
+  }
 
   bool openDisplay() override { return displayWorks_; }
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
@@ -46,7 +51,7 @@ class HeadlessPlatform : public Platform {
   void waitForKeystroke() override;
   void sleepUntil(std::uint64_t deadlineNs) override;
   void connectSound(SampleSource& source) override { sound_ = &source; }
-  void setSoundActive(bool active) override { soundActive_ = active; }
+  void setSoundActive(bool active) override;
   void expectSound(bool soon) override { soundExpected_ = soon; }
   bool quitRequested() override;
 
@@ -70,6 +75,7 @@ class HeadlessPlatform : public Platform {
   SampleSource* sound_ = nullptr;
   bool displayWorks_ = true;
   bool soundActive_ = false;
+  std::function<void(bool)> soundObserver_;
   bool soundExpected_ = false;
   int framesPresented_ = 0;
 };

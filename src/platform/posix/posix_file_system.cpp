@@ -207,11 +207,6 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
-  bool exists(const std::string& name) override {
-    struct stat status {};
-    return ::fstatat(directoryFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  }
-
   std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
     const std::string where = "open " + name;
     // Non-blocking, so that a FIFO of that name cannot hold the program up.

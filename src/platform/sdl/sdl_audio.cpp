@@ -10,7 +10,7 @@
 #include <span>
 #include <thread>
 
-#include "console/timer.h"
+#include "platform/shared/sample_stream.h"
 
 namespace rimo {
 namespace {
@@ -25,10 +25,6 @@ constexpr Uint16 kBufferFrames = 128;
 // after the device gave no samples for a while, further still).
 constexpr std::uint64_t kSilentTailNs = 500'000'000;
 
-std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 }  // namespace
 
 // The device is opened and closed only by the keeper thread, so that neither
@@ -37,7 +33,7 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
 // closed rather than paused.
 struct SdlAudio::Impl {
   Impl(SampleSource& source, std::function<std::uint64_t()> monotonicNs)
-      : source(source), monotonicNs(std::move(monotonicNs)) {}
+      : source(source), monotonicNs(std::move(monotonicNs)), stream(source, kSilentTailNs) {}
 
   void openDevice();
   void keep();
@@ -63,11 +59,8 @@ struct SdlAudio::Impl {
   std::uint64_t triedFor = 0;  // the wantedSince of the last attempt to open
   std::atomic<bool> open = false;
 
-  // Set by the keeper before the device starts, then the audio thread's.
-  std::uint64_t anchorNs = 0;
-  std::uint64_t nextSample = 0;
-  // The moment up to which the stream has been rendered.
-  std::atomic<std::uint64_t> renderedToNs = 0;
+  // Started by the keeper before the device starts, then the audio thread's.
+  SampleStream stream;
 };
 
 // A fresh stream, anchored now; the source places each tone after silence at
@@ -89,9 +82,7 @@ void SdlAudio::Impl::openDevice() {
   SDL_AudioSpec obtained{};
   device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device == 0) return;
-  anchorNs = monotonicNs();
-  nextSample = 0;
-  renderedToNs = anchorNs;
+  stream.start(monotonicNs());
   SDL_PauseAudioDevice(device, 0);
   open = true;
 }
@@ -116,15 +107,11 @@ void SdlAudio::Impl::keep() {
   }
 }
 
-// Sample n of the stream is made at anchorNs + n / rate on the step clock's
-// scale; a device slow to start delays the sound rather than losing it.
 void SDLCALL SdlAudio::Impl::fill(void* userdata, Uint8* stream, int length) {
   Impl& impl = *static_cast<Impl*>(userdata);
-  const std::span<float> out(reinterpret_cast<float*>(stream),
-                             static_cast<std::size_t>(length) / sizeof(float));
-  impl.source.renderSamples(out, kSampleRateHz, impl.anchorNs, impl.nextSample);
-  impl.nextSample += out.size();
-  impl.renderedToNs = impl.anchorNs + impl.nextSample * kNsPerSecond / kSampleRateHz;
+  impl.stream.render(std::span<float>(reinterpret_cast<float*>(stream),
+                                      static_cast<std::size_t>(length) / sizeof(float)),
+                     kSampleRateHz);
 }
 
 SdlAudio::SdlAudio(SampleSource& source, std::function<std::uint64_t()> monotonicNs)
@@ -190,8 +177,10 @@ void SdlAudio::closeIfSilent(std::uint64_t nowNs) {
     seen = impl_->activations;
   }
   // Asked without the lock: the source may be scheduling a tone just now.
-  const std::uint64_t silentFromNs = saturatingSum(impl_->source.soundEndsNs(), kSilentTailNs);
-  if (nowNs < silentFromNs || (impl_->open && impl_->renderedToNs < silentFromNs)) return;
+  // A device that did not open made no samples to wait for.
+  const bool ended =
+      impl_->open ? impl_->stream.ended(nowNs) : nowNs >= impl_->stream.silentFromNs();
+  if (!ended) return;
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->activations != seen) return;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 namespace rimo {
 namespace {
@@ -85,39 +85,43 @@ bool isModifierKey(SDL_Scancode key) {
   }
 }
 
-// The right Alt is AltGr, which types text on a typing key. The text itself
-// comes in its own event, never with the key-down.
-PcKeyDown pcKeyDown(const SDL_Keysym& key) {
+// AltGr types text on a typing key. The text itself comes in its own event,
+// never with the key-down.
+PcKeyDown pcKeyDown(const SDL_Keysym& key, bool rightAltIsAltGr) {
   PcKeyDown down;
   down.key = pcKeyOf(key.scancode);
   if (key.sym >= SDLK_a && key.sym <= SDLK_z) down.layoutLetter = static_cast<char>(key.sym);
   down.shift = (key.mod & KMOD_SHIFT) != 0;
   down.ctrl = (key.mod & KMOD_CTRL) != 0;
   down.alt = (key.mod & KMOD_ALT) != 0;
-  down.altGr = (key.mod & (KMOD_RALT | KMOD_MODE)) != 0;
+  down.altGr = (key.mod & KMOD_MODE) != 0 || (rightAltIsAltGr && (key.mod & KMOD_RALT) != 0);
   down.keypadTypesDigits = ((key.mod & KMOD_NUM) != 0) != down.shift;
   return down;
 }
 
 }  // namespace
 
-std::optional<Keystroke> keystrokeOfKeyDown(const SDL_Keysym& key) {
-  return keystrokeOfKeyDown(pcKeyDown(key));
+std::optional<Keystroke> keystrokeOfSdlKeyDown(const SDL_Keysym& key, bool rightAltIsAltGr) {
+  return keystrokeOfPcKeyDown(pcKeyDown(key, rightAltIsAltGr));
 }
 
-std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key) {
+std::optional<bool> keyDownSupersedesText(const SDL_Keysym& key, bool rightAltIsAltGr) {
   if (isModifierKey(key.scancode)) return std::nullopt;
-  return givesCtrlOrAltForm(pcKeyDown(key));
+  return givesCtrlOrAltForm(pcKeyDown(key, rightAltIsAltGr));
 }
 
-bool isFullScreenToggle(const SDL_KeyboardEvent& key) {
-  return key.type == SDL_KEYDOWN && key.repeat == 0 && isFullScreenToggle(pcKeyDown(key.keysym));
+bool isSdlFullScreenToggle(const SDL_KeyboardEvent& key) {
+  return key.type == SDL_KEYDOWN && key.repeat == 0 &&
+         isPcFullScreenToggle(pcKeyDown(key.keysym, true));
 }
 
 std::vector<Keystroke> KeyTranslator::translate(const SDL_Event& event) {
   if (event.type == SDL_KEYDOWN) {
-    if (auto supersedes = keyDownSupersedesText(event.key.keysym)) textSuperseded_ = *supersedes;
-    if (auto key = keystrokeOfKeyDown(event.key.keysym)) return {*key};
+    const SDL_Keysym& key = event.key.keysym;
+    if (auto supersedes = keyDownSupersedesText(key, rightAltIsAltGr_)) {
+      textSuperseded_ = *supersedes;
+    }
+    if (auto keystroke = keystrokeOfSdlKeyDown(key, rightAltIsAltGr_)) return {*keystroke};
     return {};
   }
   if (event.type == SDL_TEXTINPUT && !textSuperseded_) return keystrokesOfText(event.text.text);

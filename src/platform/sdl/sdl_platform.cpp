@@ -11,6 +11,7 @@
 
 #include "console/keyboard.h"
 #include "platform/sdl/display_loss.h"
+#include "platform/sdl/keyboard_layout.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window_picture.h"
 
@@ -24,7 +25,6 @@ constexpr std::uint64_t kLatestDeadlineNs = std::uint64_t{1} << 62;
 constexpr int kDefaultRefreshHz = 60;
 // How often the audio device is asked whether it may close.
 constexpr std::chrono::milliseconds kAudioCheckPeriod{100};
-constexpr std::size_t kRowBytes = kScreenWidth * sizeof(Frame::value_type);
 
 std::chrono::nanoseconds refreshPeriodOf(int refreshHz) {
   return std::chrono::nanoseconds(1'000'000'000 / (refreshHz > 0 ? refreshHz : kDefaultRefreshHz));
@@ -72,16 +72,6 @@ void handleHangup() {
 void stopHandlingHangup() {
   if (hangupHandled) sigaction(SIGHUP, &actionBeforeHangupHandler, nullptr);
   hangupHandled = false;
-}
-
-bool sameRow(const Frame& a, const Frame& b, int row) {
-  const std::size_t offset = static_cast<std::size_t>(row) * kScreenWidth;
-  return std::memcmp(a.data() + offset, b.data() + offset, kRowBytes) == 0;
-}
-
-void copyRows(const Frame& from, Frame& to, int firstRow, int lastRow) {
-  const std::size_t offset = static_cast<std::size_t>(firstRow) * kScreenWidth;
-  std::memcpy(to.data() + offset, from.data() + offset, (lastRow - firstRow + 1) * kRowBytes);
 }
 
 }  // namespace
@@ -191,8 +181,11 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
       recreateTexture();
       return;
+    case SDL_KEYMAPCHANGED:
+      followKeyboardLayout();
+      return;
     case SDL_KEYDOWN:
-      if (isFullScreenToggle(event.key)) {
+      if (isSdlFullScreenToggle(event.key)) {
         toggleFullScreen();
         return;
       }
@@ -330,8 +323,15 @@ bool SdlPlatform::createWindow() {
     return false;
   }
   measureRefreshPeriod();
+  followKeyboardLayout();
   SDL_StartTextInput();
   return true;
+}
+
+// Without a word from the display server the right Alt stays AltGr, so that
+// no text is lost on a layout that has AltGr.
+void SdlPlatform::followKeyboardLayout() {
+  keyTranslator_.setRightAltIsAltGr(rightAltIsAltGr(window_).value_or(true));
 }
 
 // Also after the renderer lost its device, and with it the texture.
@@ -368,19 +368,13 @@ void SdlPlatform::measureRefreshPeriod() {
 }
 
 void SdlPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
-  firstRow = std::max(firstRow, 0);
-  lastRow = std::min(lastRow, kScreenHeight - 1);
-  if (firstRow > lastRow) return;
   {
     std::lock_guard lock(pendingMutex_);
-    // The running game rewrites the same numbers on every pass: rows that
-    // did not change cost no upload and no present.
-    while (firstRow <= lastRow && sameRow(frame, pending_, firstRow)) ++firstRow;
-    while (lastRow >= firstRow && sameRow(frame, pending_, lastRow)) --lastRow;
-    if (firstRow > lastRow) return;
-    copyRows(frame, pending_, firstRow, lastRow);
-    pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
-    pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+    // Rows that did not change cost no upload and no present.
+    const RowRange rows = changedRows(pending_, frame, {firstRow, lastRow});
+    if (rows.empty()) return;
+    copyRows(frame, pending_, rows);
+    pendingRows_.include(rows);
     // Only the first frame since the last refresh wakes the loop.
     if (framePending_) return;
     framePending_ = true;
@@ -392,39 +386,34 @@ void SdlPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
 // that the game thread is hardly held up.
 void SdlPlatform::takePendingRows() {
   std::lock_guard lock(pendingMutex_);
-  if (pendingFirstRow_ > pendingLastRow_) return;
-  copyRows(pending_, shown_, pendingFirstRow_, pendingLastRow_);
-  changedFirstRow_ = std::min(changedFirstRow_, pendingFirstRow_);
-  changedLastRow_ = std::max(changedLastRow_, pendingLastRow_);
-  pendingFirstRow_ = kScreenHeight;
-  pendingLastRow_ = -1;
+  if (pendingRows_.empty()) return;
+  copyRows(pending_, shown_, pendingRows_);
+  changedRows_.include(pendingRows_);
+  pendingRows_ = {};
   framePending_ = false;
 }
 
-void SdlPlatform::markAllRowsChanged() {
-  changedFirstRow_ = 0;
-  changedLastRow_ = kScreenHeight - 1;
-}
+void SdlPlatform::markAllRowsChanged() { changedRows_ = {0, kScreenHeight - 1}; }
 
 void SdlPlatform::uploadChangedRows() {
-  paletteRowsToArgb(shown_, changedFirstRow_, changedLastRow_, argb_);
-  const SDL_Rect rows{0, changedFirstRow_, kScreenWidth, changedLastRow_ - changedFirstRow_ + 1};
-  SDL_UpdateTexture(texture_, &rows, argb_.data() + changedFirstRow_ * kScreenWidth,
+  paletteRowsToPixels(shown_, changedRows_, kArgbPalette, argb_);
+  const SDL_Rect rows{0, changedRows_.first, kScreenWidth,
+                      changedRows_.last - changedRows_.first + 1};
+  SDL_UpdateTexture(texture_, &rows, argb_.data() + changedRows_.first * kScreenWidth,
                     kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
-  changedFirstRow_ = kScreenHeight;
-  changedLastRow_ = -1;
+  changedRows_ = {};
 }
 
 void SdlPlatform::refreshDisplay() {
   takePendingRows();
-  const bool changed = changedFirstRow_ <= changedLastRow_;
+  const bool changed = !changedRows_.empty();
   const bool visible = texture_ != nullptr && !quit_;
   if (!visible || (!changed && !redrawNeeded_)) {
     redrawNeeded_ = false;
     return;
   }
-  const int firstRow = changedFirstRow_;
-  const int rowCount = changedLastRow_ - changedFirstRow_ + 1;
+  const int firstRow = changedRows_.first;
+  const int rowCount = changedRows_.last - changedRows_.first + 1;
   if (changed) uploadChangedRows();
   int width = 0;
   int height = 0;

@@ -21,6 +21,7 @@
 #include "console/frame.h"
 #include "console/platform.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/shared/picture_rows.h"
 
 namespace rimo {
 
@@ -92,6 +93,7 @@ class SdlPlatform : public Platform {
   void recreateTexture();
   void destroyWindow();
   void toggleFullScreen();
+  void followKeyboardLayout();
   void measureRefreshPeriod();
   void takePendingRows();
   void markAllRowsChanged();
@@ -129,15 +131,13 @@ class SdlPlatform : public Platform {
   std::mutex pendingMutex_;
   Frame pending_{};
   bool keepsBackBuffer_ = false;  // true for the software renderer
-  int pendingFirstRow_ = 0;
-  int pendingLastRow_ = kScreenHeight - 1;
+  RowRange pendingRows_{0, kScreenHeight - 1};
   std::atomic<bool> framePending_ = true;
 
   // Main thread only: the picture as last taken, and its rows not yet in the texture.
   Frame shown_{};
   std::vector<std::uint32_t> argb_;
-  int changedFirstRow_ = kScreenHeight;
-  int changedLastRow_ = -1;
+  RowRange changedRows_;
   bool redrawNeeded_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

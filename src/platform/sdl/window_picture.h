@@ -1,9 +1,5 @@
-// How the 640x480 palette picture is laid out in a window and turned into
-// the window's pixels.
+// How the 640x480 palette picture is laid out in a window.
 #pragma once
-
-#include <cstdint>
-#include <span>
 
 #include "console/frame.h"
 
@@ -24,10 +20,5 @@ int wholeScaleThatFits(int width, int height);
 
 // The picture at that scale, centred in an output of the given size.
 PictureRect centredPicture(int outputWidth, int outputHeight);
-
-// Pixel rows [firstRow, lastRow] of `frame` as 0xAARRGGBB, into the same
-// rows of `argb` (one word per pixel of the whole picture).
-void paletteRowsToArgb(const Frame& frame, int firstRow, int lastRow,
-                       std::span<std::uint32_t> argb);
 
 }  // namespace rimo

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "console/code_page.h"
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 namespace rimo::web {
 namespace {
@@ -91,8 +91,16 @@ std::optional<char> layoutLetter(std::string_view key) {
   return std::nullopt;
 }
 
-// Browsers on Windows report AltGr as Ctrl with Alt. A keypad key tells
-// Num Lock by typing its digit or naming its movement.
+// A `key` of one character that is neither a letter a..z nor a digit.
+bool typesAltGrOnlyCharacter(std::string_view key) {
+  if (!isOneCharacter(key)) return false;
+  return !layoutLetter(key) && !(key.size() == 1 && key[0] >= '0' && key[0] <= '9');
+}
+
+// Browsers on Windows may report AltGr as Ctrl with Alt: that is AltGr when
+// the key types what only AltGr gives, neither a letter nor a digit; with a
+// letter or a digit it is Ctrl with Alt, which the PC took as Alt. A keypad
+// key tells Num Lock by typing its digit or naming its movement.
 PcKeyDown pcKeyDown(const DomKeyDown& key) {
   PcKeyDown down;
   down.key = pcKeyOf(key.code);
@@ -100,7 +108,7 @@ PcKeyDown pcKeyDown(const DomKeyDown& key) {
   down.shift = key.shift;
   down.ctrl = key.ctrl;
   down.alt = key.alt;
-  down.altGr = key.altGraph || (key.ctrl && key.alt);
+  down.altGr = key.altGraph || (key.ctrl && key.alt && typesAltGrOnlyCharacter(key.key));
   down.keypadTypesDigits = isOneCharacter(key.key);
   down.text = key.key;
   return down;
@@ -108,10 +116,10 @@ PcKeyDown pcKeyDown(const DomKeyDown& key) {
 
 }  // namespace
 
-std::optional<Keystroke> keystrokeOfKeyDown(const DomKeyDown& key) {
-  return rimo::keystrokeOfKeyDown(pcKeyDown(key));
+std::optional<Keystroke> keystrokeOfDomKeyDown(const DomKeyDown& key) {
+  return keystrokeOfPcKeyDown(pcKeyDown(key));
 }
 
-bool isFullScreenToggle(const DomKeyDown& key) { return rimo::isFullScreenToggle(pcKeyDown(key)); }
+bool isDomFullScreenToggle(const DomKeyDown& key) { return isPcFullScreenToggle(pcKeyDown(key)); }
 
 }  // namespace rimo::web

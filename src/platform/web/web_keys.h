@@ -24,9 +24,9 @@ struct DomKeyDown {
 
 // The keystroke of a keydown, or none when the PC gave that key nothing.
 // Repeats count as presses.
-std::optional<Keystroke> keystrokeOfKeyDown(const DomKeyDown& key);
+std::optional<Keystroke> keystrokeOfDomKeyDown(const DomKeyDown& key);
 
 // Alt with either Enter key: the page's full-screen switch, not a keystroke.
-bool isFullScreenToggle(const DomKeyDown& key);
+bool isDomFullScreenToggle(const DomKeyDown& key);
 
 }  // namespace rimo::web

@@ -7,11 +7,10 @@
 #include <span>
 
 #include "console/code_page_437.h"
-#include "console/pc_keyboard.h"
 #include "console/screen.h"
 #include "console/screen_text.h"
 #include "console/timer.h"
-#include "console/tone_synth.h"
+#include "platform/shared/pc_keyboard.h"
 #include "platform/web/web_keys.h"
 
 namespace rimo {
@@ -19,22 +18,16 @@ namespace {
 
 WebPlatform* activePlatform = nullptr;
 
-constexpr int kBytesPerPixel = 4;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 // Every wake-up of the page costs it far more than a thread's on the desktop
 // (a task, a timer, the game's stack unwound and rewound): an empty poll
 // rests a hundredth of a second, the step of the game's clock, instead of a
 // millisecond.
 constexpr std::uint64_t kShortestRestNs = 10 * kNsPerMs;
-// The page's script processor asks for a buffer about one buffer before it
-// is heard. The stream renders the tones this far behind their clock, so
-// that a tone queued a step ahead, behind another, is known before its
-// samples are made (as the desktop's audio does).
-constexpr std::uint64_t kAudioBufferFrames = 1024;
-constexpr std::uint64_t kRenderLagNs = 2 * kAudioBufferFrames * kNsPerSecond / 48'000 +
-                                       ToneSynth::kStepHalfWidthSamples * kNsPerSecond / 48'000;
-// The output keeps running this long after the sound has ended.
-constexpr std::uint64_t kSilentTailNs = 50'000'000;
+// The output stops this long after the sound has ended. A new stream
+// replaces what the audio thread still holds of the last; by then the last
+// tone's end has been heard, unless a chunk took longer than this to get there.
+constexpr std::uint64_t kSilentTailNs = 25'000'000;
 
 // clang-format off
 EM_JS(int, rimoJsHundredthsOfDay, (), {
@@ -54,20 +47,15 @@ EM_JS(void, rimoJsSleepUntil, (double deadlineMs), {
   Asyncify.handleSleep(function(wake) { RimoPage.sleepUntil(deadlineMs, wake); });
 });
 EM_JS(void, rimoJsSetSoundActive, (int active), { RimoPage.setSoundActive(active !== 0); });
+EM_JS(void, rimoJsExpectSound, (int soon), { RimoPage.expectSound(soon !== 0); });
 // clang-format on
-
-std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 }  // namespace
 
 WebPlatform* activeWebPlatform() { return activePlatform; }
 void setActiveWebPlatform(WebPlatform* platform) { activePlatform = platform; }
 
-WebPlatform::WebPlatform() : rgba_(kScreenWidth * kScreenHeight * kBytesPerPixel, 0) {
-  for (std::size_t i = 3; i < rgba_.size(); i += kBytesPerPixel) rgba_[i] = 0xFF;
-}
+WebPlatform::WebPlatform() : rgba_(kScreenWidth * kScreenHeight, kRgbaBytesPalette[kBlack]) {}
 
 void WebPlatform::deliver(Keystroke key) {
   if (sink_ == nullptr) return;
@@ -85,41 +73,19 @@ bool WebPlatform::openDisplay() {
 // are turned into RGBA once per animation frame, however often the game
 // draws in between.
 void WebPlatform::presentFrame(const Frame& frame, int firstRow, int lastRow) {
-  frame_ = &frame;
-  while (firstRow <= lastRow && rowUnchanged(firstRow)) ++firstRow;
-  while (lastRow >= firstRow && rowUnchanged(lastRow)) --lastRow;
-  if (firstRow > lastRow) return;
-  std::memcpy(taken_.data() + firstRow * kScreenWidth, frame.data() + firstRow * kScreenWidth,
-              static_cast<std::size_t>(lastRow - firstRow + 1) * kScreenWidth);
-  const bool wasPending = pendingFirstRow_ <= pendingLastRow_;
-  pendingFirstRow_ = std::min(pendingFirstRow_, firstRow);
-  pendingLastRow_ = std::max(pendingLastRow_, lastRow);
+  const RowRange rows = changedRows(taken_, frame, {firstRow, lastRow});
+  if (rows.empty()) return;
+  copyRows(frame, taken_, rows);
+  const bool wasPending = !pendingRows_.empty();
+  pendingRows_.include(rows);
   if (!wasPending) rimoJsRowsChanged();
 }
 
-bool WebPlatform::rowUnchanged(int row) const {
-  const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
-  return std::memcmp(taken_.data() + at, frame_->data() + at, kScreenWidth) == 0;
-}
-
-void WebPlatform::convertRows(int firstRow, int lastRow) {
-  for (int y = firstRow; y <= lastRow; ++y) {
-    const std::uint8_t* in = taken_.data() + y * kScreenWidth;
-    std::uint8_t* out = rgba_.data() + y * kScreenWidth * kBytesPerPixel;
-    for (int x = 0; x < kScreenWidth; ++x, out += kBytesPerPixel) {
-      const Rgb& colour = kPalette[in[x] & 0x0F];
-      out[0] = colour.r;
-      out[1] = colour.g;
-      out[2] = colour.b;
-    }
-  }
-}
-
 WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
-  ChangedRows rows{rgba_.data(), pendingFirstRow_, pendingLastRow_};
-  if (rows.firstRow <= rows.lastRow) convertRows(rows.firstRow, rows.lastRow);
-  pendingFirstRow_ = kScreenHeight;
-  pendingLastRow_ = -1;
+  paletteRowsToPixels(taken_, pendingRows_, kRgbaBytesPalette, rgba_);
+  const ChangedRows rows{reinterpret_cast<const std::uint8_t*>(rgba_.data()), pendingRows_.first,
+                         pendingRows_.last};
+  pendingRows_ = {};
   return rows;
 }
 
@@ -182,35 +148,28 @@ void WebPlatform::sleepUntil(std::uint64_t deadlineNs) {
 
 void WebPlatform::setSoundActive(bool active) { rimoJsSetSoundActive(active ? 1 : 0); }
 
+void WebPlatform::expectSound(bool soon) { rimoJsExpectSound(soon ? 1 : 0); }
+
+void WebPlatform::connectSound(SampleSource& source) { stream_.emplace(source, kSilentTailNs); }
+
+// As on the desktop, the stream is not held back behind the step clock: a
+// tone after silence starts at the first sample made, and a tone queued
+// behind another is known to the stream while it waits.
 void WebPlatform::startSoundStream() {
-  const std::uint64_t now = monotonicNs();
-  streamAnchorNs_ = now > kRenderLagNs ? now - kRenderLagNs : 0;
-  streamNextSample_ = 0;
-  renderedToNs_ = streamAnchorNs_;
+  if (stream_) stream_->start(monotonicNs());
 }
 
-// Sample n of the stream renders the tones at streamAnchorNs_ + n / rate.
 const float* WebPlatform::renderSound(int count, int sampleRateHz) {
   samples_.assign(static_cast<std::size_t>(std::max(count, 0)), 0.0f);
-  if (sound_ != nullptr) {
-    sound_->renderSamples(std::span<float>(samples_), sampleRateHz, streamAnchorNs_,
-                          streamNextSample_);
-  }
-  streamNextSample_ += samples_.size();
-  renderedToNs_ = streamAnchorNs_ + streamNextSample_ * kNsPerSecond /
-                                        static_cast<std::uint64_t>(std::max(sampleRateHz, 1));
+  if (stream_) stream_->render(std::span<float>(samples_), sampleRateHz);
   return samples_.data();
 }
 
-bool WebPlatform::soundHasEnded() {
-  if (sound_ == nullptr) return true;
-  const std::uint64_t silentFromNs = saturatingSum(sound_->soundEndsNs(), kSilentTailNs);
-  return monotonicNs() >= silentFromNs && renderedToNs_ >= silentFromNs;
-}
+bool WebPlatform::soundHasEnded() { return !stream_ || stream_->ended(monotonicNs()); }
 
 void WebPlatform::disconnect() {
   sink_ = nullptr;
-  sound_ = nullptr;
+  stream_.reset();
 }
 
 }  // namespace rimo
@@ -230,8 +189,8 @@ EMSCRIPTEN_KEEPALIVE int rimoKeyDown(const char* code, const char* key, int modi
                                    (modifiers & 2) != 0,
                                    (modifiers & 4) != 0,
                                    (modifiers & 8) != 0};
-  if (rimo::web::isFullScreenToggle(down)) return 2;
-  const auto keystroke = rimo::web::keystrokeOfKeyDown(down);
+  if (rimo::web::isDomFullScreenToggle(down)) return 2;
+  const auto keystroke = rimo::web::keystrokeOfDomKeyDown(down);
   if (!keystroke || activeWebPlatform() == nullptr) return 0;
   activeWebPlatform()->deliver(*keystroke);
   return 1;
@@ -266,6 +225,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* rimoTakeChangedRows(int* out) {
 EMSCRIPTEN_KEEPALIVE const char* rimoTextRow(int row) {
   return activeWebPlatform() == nullptr ? "" : activeWebPlatform()->textRow(row);
 }
+
+// The frames of each chunk the page's audio output asks for.
+EMSCRIPTEN_KEEPALIVE int rimoSoundBufferFrames() { return rimo::kWebSoundBufferFrames; }
 
 EMSCRIPTEN_KEEPALIVE void rimoStartSound() {
   if (activeWebPlatform() != nullptr) activeWebPlatform()->startSoundStream();

@@ -6,13 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/frame.h"
 #include "console/platform.h"
+#include "platform/shared/picture_rows.h"
+#include "platform/shared/sample_stream.h"
 
 namespace rimo {
+
+// The frames of each chunk of samples the page's audio output asks for. It
+// holds one to two chunks (10.7 to 21.3 ms at 48 kHz): a tone after silence
+// on a stream already running waits behind them, and the page's thread has
+// a chunk's time to answer before the output runs dry.
+inline constexpr int kWebSoundBufferFrames = 512;
 
 class WebPlatform : public Platform {
  public:
@@ -34,7 +43,7 @@ class WebPlatform : public Platform {
   // blanks dropped: what the page gives a screen reader and reads its
   // screen's keys from.
   const char* textRow(int row);
-  // Starts a new sample stream as the audio output starts playing.
+  // Starts a new sample stream as the audio output starts playing it.
   void startSoundStream();
   // The next `count` samples of the stream, at `sampleRateHz`.
   const float* renderSound(int count, int sampleRateHz);
@@ -52,32 +61,25 @@ class WebPlatform : public Platform {
   void restBriefly(std::uint64_t maxNs) override;
   void waitForKeystroke() override;
   void sleepUntil(std::uint64_t deadlineNs) override;
-  void connectSound(SampleSource& source) override { sound_ = &source; }
+  void connectSound(SampleSource& source) override;
   void setSoundActive(bool active) override;
+  void expectSound(bool soon) override;
   // The page never asks the game to end: closing the tab ends everything.
   bool quitRequested() override { return false; }
 
  private:
-  void convertRows(int firstRow, int lastRow);
-  bool rowUnchanged(int row) const;
-
   KeystrokeSink* sink_ = nullptr;
-  SampleSource* sound_ = nullptr;
   std::uint64_t keystrokesDelivered_ = 0;
   std::uint64_t keystrokesSeen_ = 0;  // by the end of the last rest or wait
 
   // The latest completed picture as last taken (the screen starts black), and
   // its pixel rows not yet on the canvas.
-  const Frame* frame_ = nullptr;
   Frame taken_{};
-  int pendingFirstRow_ = kScreenHeight;
-  int pendingLastRow_ = -1;
-  std::vector<std::uint8_t> rgba_;
+  RowRange pendingRows_;
+  std::vector<std::uint32_t> rgba_;  // R, G, B, A bytes
   std::string textRow_;
 
-  std::uint64_t streamAnchorNs_ = 0;
-  std::uint64_t streamNextSample_ = 0;
-  std::uint64_t renderedToNs_ = 0;
+  std::optional<SampleStream> stream_;
   std::vector<float> samples_;
 };
 

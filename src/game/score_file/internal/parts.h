@@ -1,5 +1,6 @@
 // The module's parts that the save, the fuzzers and the tests reach beyond
-// the public header. Nothing outside src/game/score_file includes this.
+// the public header. Outside src/game/score_file only the module's tests
+// and fuzzers include this.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,10 @@ namespace rimo {
 // The buffer of an input or output file.
 inline constexpr std::size_t kBufferBytes = 64 * 1024;
 
+// A text item by the rules readEntry reads a name with, held whole; throws
+// ReadFailure when the data ends before the item begins. The rules' tests
+// reach them here.
+std::string readTextItem(InputFile& input);
 // readEntry into `entry`, reusing its storage.
 void readEntryInto(InputFile& input, ScoreEntry& entry);
 // Skips the entries at the start of the buffer that are simple (the form

@@ -498,51 +498,79 @@ const RimoPage = (() => {
 
   // --- Sound -----------------------------------------------------------
 
-  const bufferFrames = 1024;
+  // The game renders its samples on this thread, at the audio context's own
+  // rate, a chunk at a time as the audio thread asks for one (rimo_sound.js).
+  // The context runs while a game with sound on is on the screen or tones
+  // sound, so that the first tone does not wait for the audio to start.
   let audio = null;
-  let processor = null;
+  let output = null;  // the audio thread's player, once its module is loaded
+  let chunkFrames = 0;
   let soundWanted = false;
+  let soundExpected = false;
   let streaming = false;
+  let stream = 0;
+  let suspendTimer = null;
 
   // Browsers allow sound only after a gesture: the first key or click.
   function startSound() {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (audio || !AudioContextClass) return;
-    audio = new AudioContextClass();
-    processor = audio.createScriptProcessor(bufferFrames, 0, 1);
-    processor.onaudioprocess = fillSound;
-    if (soundWanted) startStream();
+    if (audio || !AudioContextClass || !window.AudioWorkletNode || !ready) return;
+    audio = new AudioContextClass({ latencyHint: "interactive" });
+    chunkFrames = Module._rimoSoundBufferFrames();
+    audio.audioWorklet.addModule("rimo_sound.js").then(() => {
+      output = new AudioWorkletNode(audio, "rimo-sound", {
+        numberOfInputs: 0, outputChannelCount: [1], processorOptions: { chunkFrames } });
+      output.port.onmessage = (event) => {
+        if (event.data === stream) sendChunk(false);
+      };
+      output.connect(audio.destination);
+      followSound();
+    }, () => {});
   }
 
-  function fillSound(event) {
-    const out = event.outputBuffer.getChannelData(0);
-    const samples = ready ? Module._rimoRenderSound(out.length, audio.sampleRate) : 0;
-    if (samples) out.set(Module.HEAPF32.subarray(samples >> 2, (samples >> 2) + out.length));
-    else out.fill(0);
-    if (!ready || Module._rimoSoundEnded()) stopStream();
+  function followSound() {
+    if (!output) return;
+    if (soundWanted && !streaming && ready) startStream();
+    clearTimeout(suspendTimer);
+    if (soundExpected || streaming) {
+      if (audio.state !== "running") audio.resume().catch(() => {});
+    } else if (audio.state === "running") {
+      // Once the chunks the audio thread still holds have been heard.
+      suspendTimer = setTimeout(() => audio.suspend().catch(() => {}), 200);
+    }
   }
 
   function startStream() {
-    if (streaming) return;
     streaming = true;
+    stream += 1;
     Module._rimoStartSound();
-    processor.connect(audio.destination);
-    if (audio.state !== "running") audio.resume();
+    sendChunk(true);
+    sendChunk(false);
   }
 
-  // Silence costs nothing: the output stops until the next tone.
-  function stopStream() {
+  function sendChunk(newStream) {
     if (!streaming) return;
-    streaming = false;
-    processor.disconnect();
-    audio.suspend();
+    const pointer = ready ? Module._rimoRenderSound(chunkFrames, audio.sampleRate) : 0;
+    const samples = pointer ? Module.HEAPF32.slice(pointer >> 2, (pointer >> 2) + chunkFrames)
+                            : new Float32Array(chunkFrames);
+    output.port.postMessage({ samples, newStream, stream }, [samples.buffer]);
+    // Silence costs nothing: no chunk is made until the next tone.
+    if (!ready || Module._rimoSoundEnded()) {
+      streaming = false;
+      soundWanted = false;
+      followSound();
+    }
   }
 
   page.setSoundActive = (active) => {
     soundWanted = active;
-    if (!audio) return;
-    if (active) startStream();
-    else stopStream();
+    if (!active) streaming = false;
+    followSound();
+  };
+
+  page.expectSound = (soon) => {
+    soundExpected = soon;
+    followSound();
   };
 
   // --- Score files -----------------------------------------------------
@@ -735,7 +763,9 @@ const RimoPage = (() => {
     notice.hidden = false;
   }
 
-  page.programEnded = (failure) => {
+  // The exit status stays readable on the page: 0, or 1 after a failure.
+  page.programEnded = (failure, exitStatus) => {
+    page.exitStatus = exitStatus;
     ready = false;
     ended = true;
     showNotice((failure ? failure + ". " : "") +

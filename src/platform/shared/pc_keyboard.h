@@ -44,13 +44,13 @@ struct PcKeyDown {
 
 // The keystroke of a key-down, or none when the PC gave that key nothing or
 // its character comes only as text. Repeats count as presses.
-std::optional<Keystroke> keystrokeOfKeyDown(const PcKeyDown& key);
+std::optional<Keystroke> keystrokeOfPcKeyDown(const PcKeyDown& key);
 
 // Whether a typing key gives its Ctrl or Alt form instead of its text.
 bool givesCtrlOrAltForm(const PcKeyDown& key);
 
 // Alt with either Enter: the full-screen switch, not a keystroke.
-bool isFullScreenToggle(const PcKeyDown& key);
+bool isPcFullScreenToggle(const PcKeyDown& key);
 
 // One keystroke per character of a typed text that has a code page 437 byte,
 // in order; control characters (keys of their own) and others are dropped.

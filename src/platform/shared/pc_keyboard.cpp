@@ -1,4 +1,4 @@
-#include "console/pc_keyboard.h"
+#include "platform/shared/pc_keyboard.h"
 
 #include <algorithm>
 #include <array>
@@ -256,7 +256,7 @@ const typename Table::value_type* findKey(const Table& table, Field field, PcKey
 
 }  // namespace
 
-std::optional<Keystroke> keystrokeOfKeyDown(const PcKeyDown& key) {
+std::optional<Keystroke> keystrokeOfPcKeyDown(const PcKeyDown& key) {
   const Held held = heldOnKeyWithoutText(key);
   if (auto editing = editingKey(key.key, held)) return *editing;
   if (const auto* f = findKey(kFunctionKeys, &FunctionKey::key, key.key)) {
@@ -276,7 +276,7 @@ bool givesCtrlOrAltForm(const PcKeyDown& key) {
   return held.ctrl || held.alt;
 }
 
-bool isFullScreenToggle(const PcKeyDown& key) { return key.alt && isEnter(key.key); }
+bool isPcFullScreenToggle(const PcKeyDown& key) { return key.alt && isEnter(key.key); }
 
 std::vector<Keystroke> keystrokesOfText(std::string_view utf8) {
   std::vector<Keystroke> keys;

@@ -1,0 +1,143 @@
+// The step newGame: the game screen, the wait for the first arrow, the
+// timed run and the result; its decisions are in timed_game.
+#include <optional>
+#include <string>
+
+#include "console/code_page.h"
+#include "game/flow.h"
+#include "game/timed_game.h"
+
+namespace rimo {
+namespace {
+
+constexpr int kValueColour = kYellow;
+constexpr int kResultColour = kLightRed;
+constexpr float kToneLength = 1;
+constexpr float kEndThreshold = 0.9f;
+
+const std::string& soundStateText(bool soundOn) {
+  static const std::string on = cp437("Äänet päällä");
+  static const std::string off = cp437("Äänet poissa");
+  return soundOn ? on : off;
+}
+
+void writeAt(Screen& screen, int row, int column, std::string_view text) {
+  screen.placeCursor(row, column);
+  screen.writeLine(text);
+}
+
+void writeNumberAt(Screen& screen, int row, int column, float value) {
+  screen.placeCursor(row, column);
+  screen.writeNumber(value);
+}
+
+void setUpScreen(const EditionSettings& settings, Screen& screen) {
+  static const std::string header1 =
+      cp437(" Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa");
+  static const std::string header2 =
+      cp437(" nuolinäppäintä. Paina esciä päästäksesi ihailemaan parhaita tuloksia.");
+  static const std::string header3 = cp437(" Välilyönnistä saat äänet pois ja päälle.");
+  screen.clear();
+  screen.setColour(settings.headerColour);
+  writeAt(screen, 2, 5, header1);
+  writeAt(screen, 3, 5, header2);
+  writeAt(screen, 4, 5, header3);
+  writeAt(screen, 5, 1, " " + std::string(75, '-'));
+  screen.setColour(kValueColour);
+}
+
+// The speaker learns with every change whether points may sound, so that
+// the first tone is not kept waiting for the sound device.
+void showSoundState(Console& console, bool soundOn) {
+  console.screen.setColour(kValueColour);
+  writeAt(console.screen, 8, 60, soundStateText(soundOn));
+  console.speaker.expectTones(soundOn);
+}
+
+void writeLabels(Screen& screen) {
+  static const std::string timeLabel = cp437("Aikaa jäljellä:");
+  writeAt(screen, 8, 4, timeLabel);
+  writeAt(screen, 10, 4, "Tuloksesi:");
+}
+
+// Waits for the first arrow; nullopt when Esc leaves the game screen.
+std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
+  Screen& screen = console.screen;
+  for (;;) {
+    writeLabels(screen);
+    showSoundState(console, state.soundOn);
+    switch (waitingKeyEffect(waitForKey(console.keyboard))) {
+      case WaitingKeyEffect::leave:
+        return std::nullopt;
+      case WaitingKeyEffect::toggleSound:
+        state.soundOn = !state.soundOn;
+        showSoundState(console, state.soundOn);
+        break;
+      case WaitingKeyEffect::startLeft:
+        return Arrow::left;
+      case WaitingKeyEffect::startRight:
+        return Arrow::right;
+      case WaitingKeyEffect::none:
+        break;
+    }
+  }
+}
+
+// The running loop; false when Esc ended the game.
+bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Console& console,
+                    Arrow lastArrow) {
+  Screen& screen = console.screen;
+  // The length runs on the monotonic clock, from the time of day at the press.
+  const float startTime = console.clock.startSteadyReadings();
+  state.lastScore = 1;  // the first press sounds no tone
+  for (;;) {
+    const float now = console.clock.steadySecondsSinceMidnight();
+    writeNumberAt(screen, 8, 20, remainingSeconds(settings.timeLimit, startTime, now));
+    writeNumberAt(screen, 10, 20, state.lastScore);
+    const KeyValue key = console.keyboard.pollKey();
+    switch (runningKeyEffect(key, lastArrow)) {
+      case RunningKeyEffect::toggleSound:
+        state.soundOn = !state.soundOn;
+        showSoundState(console, state.soundOn);
+        break;
+      case RunningKeyEffect::score:
+        if (state.soundOn)
+          console.speaker.playTone(pitchFor(state.lastScore, settings.pitchExponent), kToneLength);
+        state.lastScore += 1;
+        lastArrow = lastArrow == Arrow::left ? Arrow::right : Arrow::left;
+        break;
+      case RunningKeyEffect::leave:
+        return false;
+      case RunningKeyEffect::none:
+        break;
+    }
+    const float later = console.clock.steadySecondsSinceMidnight();
+    if (!(remainingSeconds(settings.timeLimit, startTime, later) > kEndThreshold)) return true;
+  }
+}
+
+void showTimeUp(const CarriedState& state, Screen& screen) {
+  writeAt(screen, 8, 20, " 0   ");
+  writeNumberAt(screen, 10, 20, state.lastScore);
+  screen.setColour(kResultColour);
+  screen.placeCursor(12, 15);
+  screen.writeText("Aika loppui! Tuloksesi:");
+  screen.setColour(kValueColour);
+  screen.writeNumber(state.lastScore);
+  screen.setColour(kResultColour);
+  writeAt(screen, 14, 15, "Anna nimesi:");
+}
+
+}  // namespace
+
+FlowStep newGame(const EditionSettings& settings, CarriedState& state, Console& console) {
+  setUpScreen(settings, console.screen);
+  const std::optional<Arrow> firstArrow = awaitFirstArrow(state, console);
+  const bool timeUp = firstArrow && runUntilTimeUp(settings, state, console, *firstArrow);
+  console.speaker.expectTones(false);
+  if (!timeUp) return FlowStep::scoreList;
+  showTimeUp(state, console.screen);
+  return FlowStep::nameEntry;
+}
+
+}  // namespace rimo

@@ -1,0 +1,56 @@
+// Files in memory, for the browser (whose files live in IndexedDB) and for
+// the tests. Like a real disk after a crash, only what was synced is
+// durable: file contents at their last sync, names at the last
+// syncDirectory.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/file_system.h"
+
+namespace rimo {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // Names and their bytes.
+  using Files = std::map<std::string, std::string>;
+
+  // A file that is durable already: synced and named.
+  void putFile(const std::string& name, const std::string& bytes);
+  // Every file replaced by `files`, all of them durable.
+  void replaceAll(const Files& files);
+  std::optional<std::string> file(const std::string& name) const;
+  std::vector<std::string> names() const;
+  // The files as they are now.
+  Files files() const;
+  // The files as a crash at this moment would leave them.
+  Files durableFiles() const;
+
+  std::unique_ptr<FileHandle> openForReading(const std::string& name) override;
+  std::unique_ptr<FileHandle> createNew(const std::string& name) override;
+  void remove(const std::string& name) override;
+  void renameOver(const std::string& from, const std::string& to) override;
+  void syncDirectory() override;
+  // One thread: a lock already held would never be released while this
+  // waits, so it fails at once (70).
+  std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...: a count keeps them apart.
+  std::string temporaryNameBeside(const std::string& fileName) override;
+
+  struct Node {
+    std::string bytes;
+    std::string synced;
+  };
+
+ private:
+  std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::string, std::shared_ptr<Node>> syncedNames_;
+  std::shared_ptr<bool> locked_ = std::make_shared<bool>(false);
+  int temporaries_ = 0;
+};
+
+}  // namespace rimo
