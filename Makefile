@@ -80,7 +80,7 @@ fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 bench: test-deps build web
-	tools/run_benchmarks.sh $(BUILD_DIR)
+	JOBS=$(JOBS) tools/run_benchmarks.sh $(BUILD_DIR)
 
 # Both editions as a static web site in $(WEB_DIR)/site. Debian's node does
 # not see Debian's node modules unless told where they are.

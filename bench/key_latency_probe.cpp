@@ -95,7 +95,10 @@ std::optional<ScoreArea> uploadedScoreArea(const SDL_Rect& rect, const void* pix
 }
 
 struct Present {
-  std::uint64_t refreshBeginNs;    // the refresh's texture upload, or the present
+  // The event loop's wake-up before the refresh, which takes the frame after
+  // it: a count handed over later than this can only be shown by a later
+  // refresh.
+  std::uint64_t refreshBeginNs;
   std::uint64_t beginNs;           // SDL_RenderPresent called
   std::uint64_t endNs;             // and returned
   std::optional<ScoreArea> score;  // as uploaded in this refresh
@@ -109,15 +112,17 @@ class PresentLog {
     static PresentLog log;
     return log;
   }
-  void uploaded(std::uint64_t ns, std::optional<ScoreArea> score) {
+  void woke(std::uint64_t ns) {
     std::lock_guard lock(mutex_);
-    if (!uploadNs_) uploadNs_ = ns;
+    wokeNs_ = ns;
+  }
+  void uploaded(std::optional<ScoreArea> score) {
+    std::lock_guard lock(mutex_);
     if (score) score_ = std::move(score);
   }
   void presented(std::uint64_t beginNs, std::uint64_t endNs) {
     std::lock_guard lock(mutex_);
-    presents_.push_back({uploadNs_.value_or(beginNs), beginNs, endNs, std::move(score_)});
-    uploadNs_.reset();
+    presents_.push_back({wokeNs_.value_or(beginNs), beginNs, endNs, std::move(score_)});
     score_.reset();
   }
   std::vector<Present> presents() {
@@ -127,7 +132,7 @@ class PresentLog {
 
  private:
   std::mutex mutex_;
-  std::optional<std::uint64_t> uploadNs_;
+  std::optional<std::uint64_t> wokeNs_;
   std::optional<ScoreArea> score_;
   std::vector<Present> presents_;
 };
@@ -141,15 +146,26 @@ Function sdlOwn(const char* name) {
 }  // namespace rimo::bench
 
 // The platform's calls come here, being linked into this program; SDL's own
-// functions do the work. A refresh uploads the rows it took, then presents.
+// functions do the work. A pass of the event loop wakes, takes the rows
+// handed over, uploads them and presents.
 extern "C" int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
                                  int pitch) {
   using UpdateTexture = int (*)(SDL_Texture*, const SDL_Rect*, const void*, int);
   static const auto sdlUpdateTexture = rimo::bench::sdlOwn<UpdateTexture>("SDL_UpdateTexture");
-  const std::uint64_t ns = rimo::bench::steadyNowNs();
   rimo::bench::PresentLog::instance().uploaded(
-      ns, rect != nullptr ? rimo::bench::uploadedScoreArea(*rect, pixels, pitch) : std::nullopt);
+      rect != nullptr ? rimo::bench::uploadedScoreArea(*rect, pixels, pitch) : std::nullopt);
   return sdlUpdateTexture(texture, rect, pixels, pitch);
+}
+
+// The event loop waits here between its passes; a refresh follows the
+// wake-up within the same pass.
+extern "C" int SDL_WaitEventTimeout(SDL_Event* event, int timeoutMs) {
+  using WaitEventTimeout = int (*)(SDL_Event*, int);
+  static const auto sdlWaitEventTimeout =
+      rimo::bench::sdlOwn<WaitEventTimeout>("SDL_WaitEventTimeout");
+  const int result = sdlWaitEventTimeout(event, timeoutMs);
+  rimo::bench::PresentLog::instance().woke(rimo::bench::steadyNowNs());
+  return result;
 }
 
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
@@ -411,7 +427,8 @@ int refreshesUntil(const std::vector<Present>& presents, std::uint64_t countedNs
   const auto after =
       std::upper_bound(presents.begin(), presents.end(), countedNs,
                        [](std::uint64_t t, const Present& p) { return t < p.refreshBeginNs; });
-  return static_cast<int>(showing) - static_cast<int>(after - presents.begin()) + 1;
+  // A refresh that woke before the count and took it is the first that could.
+  return std::max(1, static_cast<int>(showing) - static_cast<int>(after - presents.begin()) + 1);
 }
 
 void reportKeyToCount(const Timeline& timeline, const Recorder::Snapshot& seen) {

@@ -2,7 +2,8 @@
 // entries, each beside `cp` + fsync and `wc -l` of the same file, and the peak
 // memory of each, measured in a fresh child process per run; once with the
 // byte scanner's vector compares, once by score_file_plain_scan, the same
-// children built with its one-byte-at-a-time scans.
+// children built with its one-byte-at-a-time scans. The program's own build
+// is held to twice each baseline.
 //
 //   score_file_bench            the table
 //   score_file_bench save SCORE  one save in the current directory (child)
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/child_process.h"
+#include "support/figures.h"
 
 namespace {
 
@@ -182,7 +185,8 @@ int table(const std::string& self, const std::string& plainScan) {
               "MiB", "scan", "save in", "proc", "cp+fsync", "ratio", "list in", "proc", "wc -l",
               "ratio", "true", "save KiB", "list KiB");
   std::vector<Figures> all;
-  for (const int entries : {1'000, 100'000, 1'000'000}) {
+  constexpr std::array kSizes = {1'000, 100'000, 1'000'000};
+  for (const int entries : kSizes) {
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("rimo-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
@@ -203,6 +207,16 @@ int table(const std::string& self, const std::string& plainScan) {
     const WayFigures& last = all.back().*of;
     std::printf("peak memory (%s), 10^6 entries against 10^3: save %+ld KiB, list %+ld KiB\n", way,
                 last.savePeakKib - first.savePeakKib, last.listPeakKib - first.listPeakKib);
+  }
+  constexpr double kRatioLimit = 2;
+  std::printf("\n");
+  for (std::size_t i = 0; i < kSizes.size(); ++i) {
+    const Figures& f = all[i];
+    const std::string size = std::to_string(kSizes[i]) + " entries";
+    rimo::bench::reportAgainstLimit("save into " + size + " / cp + fsync", f.vector.save / f.copy,
+                                    "x", kRatioLimit);
+    rimo::bench::reportAgainstLimit("entering the list of " + size + " / wc -l",
+                                    f.vector.list / f.wc, "x", kRatioLimit);
   }
   return 0;
 }

@@ -43,7 +43,7 @@ constexpr std::uint64_t kMsNs = 1'000'000;
 constexpr int kSpacedPresses = 60;
 constexpr double kToneMs = 33.0 * kTicksPerStep * 1e3 / kTimerHz;
 constexpr double kSampleMs = 1e3 / kRateHz;
-constexpr double kMedianLimitMs = 6;
+constexpr double kMedianLimitMs = 4;
 constexpr double kP90LimitMs = 10;
 
 void sleepMs(double ms) {
@@ -275,9 +275,15 @@ void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& b
   for (const double ms : seen.ms)
     each += (each.empty() ? "" : ", ") + std::to_string(ms).substr(0, 5);
   std::printf("  key -> start of each first tone: %s ms\n", each.c_str());
-  reportAgainstLimit("their median (limit: the floor's median + 6)", percentile(seen.ms, 50), "ms",
+  char median[64];
+  char longest[64];
+  std::snprintf(median, sizeof median, "their median (limit: the floor's median + %g)",
+                kMedianLimitMs);
+  std::snprintf(longest, sizeof longest, "their longest (limit: the floor's p90 + %g)",
+                kP90LimitMs);
+  reportAgainstLimit(median, percentile(seen.ms, 50), "ms",
                      percentile(floor.ms, 50) + kMedianLimitMs);
-  reportAgainstLimit("their longest (limit: the floor's p90 + 10)", percentile(seen.ms, 100), "ms",
+  reportAgainstLimit(longest, percentile(seen.ms, 100), "ms",
                      percentile(floor.ms, 90) + kP90LimitMs);
   reportTones("those games", seen, pressed.size());
   fs::remove_all(directory);

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "console/timer.h"
 #include "console/tone_synth.h"
+#include "support/figures.h"
 
 namespace rimo {
 namespace {
@@ -141,6 +143,8 @@ void BM_Aliasing(benchmark::State& state) {
   for (auto _ : state) aliasDb = strongestAliasDb(frequencyHz);
   state.counters["alias_dB"] = aliasDb;
   state.counters["limit_dB"] = kAliasLimitDb;
+  bench::reportAgainstLimit("strongest alias at " + std::to_string(frequencyHz) + " Hz", aliasDb,
+                            "dB", kAliasLimitDb);
 }
 BENCHMARK(BM_Aliasing)
     ->Arg(440)
@@ -160,9 +164,11 @@ void BM_ToneOfLengthOne(benchmark::State& state) {
   const double lengthSamples = sounding.end - sounding.begin;
   state.counters["length_ms"] = lengthSamples * 1e3 / kRateHz;
   state.counters["expected_ms"] = samplesOfTicks(tone.endTick - tone.startTick) * 1e3 / kRateHz;
-  state.counters["error_samples"] =
+  const double errorSamples =
       std::abs(lengthSamples - samplesOfTicks(tone.endTick - tone.startTick));
+  state.counters["error_samples"] = errorSamples;
   state.counters["limit_samples"] = 1;
+  bench::reportAgainstLimit("tone of length 1, error of its length", errorSamples, "smp", 1);
 }
 BENCHMARK(BM_ToneOfLengthOne)->Iterations(1);
 
@@ -178,6 +184,8 @@ void BM_BackToBackSeam(benchmark::State& state) {
   }
   state.counters["quiet_run_samples"] = static_cast<double>(sounding.longestQuietRun);
   state.counters["edge_samples"] = 2;
+  bench::reportAgainstLimit("back-to-back tones, longest quiet run where they meet",
+                            static_cast<double>(sounding.longestQuietRun), "smp", 2);
   state.counters["length_error_samples"] =
       std::abs(sounding.end - sounding.begin - samplesOfTicks(second.endTick - first.startTick));
 }

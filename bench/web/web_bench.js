@@ -8,7 +8,7 @@
 //   - the main thread's share of a core on every waiting screen and in a
 //     running game, from Chromium's own task accounting;
 //   - key -> count: keydown to the upload of the row that shows the new
-//     score, against the page's own animation-frame interval;
+//     score, in milliseconds and in the page's animation frames;
 //   - key -> sound: keydown to the moment the tone's first sample is heard
 //     (its frame at the page's output, on the page's clock by the audio
 //     context's output time stamp), against a minimal page that starts an
@@ -96,28 +96,39 @@ function reportShare(what, share, limit) {
 }
 
 // Key -> the upload that shows the count: the score is on row 10 (pixel rows
-// 144..159); each press is made once the last one was shown.
+// 144..159); each press is made once the last one was shown. Held to the
+// frames: the count is on the screen by the first animation frame after the
+// key (as the desktop's counts by the first refresh), whatever the
+// milliseconds between the key and that frame's upload.
+const keyPresses = 200;
 async function keyToCount(page) {
   const delays = [];
+  const frames = [];
   await page.evaluate(timeFrames);
-  for (let i = 0; i < 40; ++i) {
+  for (let i = 0; i < keyPresses; ++i) {
     const uploadsBefore = await page.evaluate(() => window.rimoUploads.length);
     await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
     await web.waitFor("the count on the canvas", 2000, () => page.evaluate((n) =>
       window.rimoUploads.slice(n).some((u) => u.first <= 159 && u.last >= 144), uploadsBefore));
-    delays.push(await page.evaluate((n) => {
+    const seen = await page.evaluate((n) => {
       const key = window.rimoKeys[window.rimoKeys.length - 1];
       const shown = window.rimoUploads.slice(n).find((u) => u.first <= 159 && u.last >= 144);
-      return shown.at - key;
-    }, uploadsBefore));
+      // Animation frames begun after the key, up to the one that uploaded the count.
+      const framesUntil = window.rimoFrames.filter((at) => at > key && at <= shown.at).length;
+      return { ms: shown.at - key, frames: Math.max(1, framesUntil) };
+    }, uploadsBefore);
+    delays.push(seen.ms);
+    frames.push(seen.frames);
     await web.sleep(30 + Math.random() * 40);
   }
-  const frames = await page.evaluate(() => window.rimoFrames.slice(-120));
-  const intervals = frames.slice(1).map((at, i) => at - frames[i]);
+  const frameTimes = await page.evaluate(() => window.rimoFrames.slice(-120));
+  const intervals = frameTimes.slice(1).map((at, i) => at - frameTimes[i]);
   const frameMs = quantile(intervals, 0.5);
-  report("keydown -> count uploaded, p50 / max (40 presses)",
-         `${quantile(delays, 0.5).toFixed(1)} / ${Math.max(...delays).toFixed(1)} ms`,
-         `<= one animation frame (${frameMs.toFixed(1)} ms)`, Math.max(...delays) <= frameMs + 1);
+  console.log(`  ${`keydown -> count uploaded, p50 / max (${keyPresses} presses)`.padEnd(62)} ` +
+              `${quantile(delays, 0.5).toFixed(1)} / ${Math.max(...delays).toFixed(1)} ms` +
+              `${"".padEnd(8)} one animation frame ${frameMs.toFixed(1)} ms`);
+  report(`keydown -> the frame that shows the count, max (${keyPresses} presses)`,
+         `${Math.max(...frames)} frames`, "<= 1 frame", Math.max(...frames) <= 1);
 }
 
 // The floor of key -> sound: a page that does nothing but start a tone on
@@ -229,7 +240,7 @@ async function processorAndKeys(browser, site) {
       await web.sleep(100);
     }
   })();
-  reportShare("running game, 10 presses a second (5 s)", await mainThreadShare(page, 5000), 5);
+  reportShare("running game, 10 presses a second (5 s)", await mainThreadShare(page, 5000), 4);
   await pressing;
   await keyToCount(page);
   await page.reload({ waitUntil: "load" });

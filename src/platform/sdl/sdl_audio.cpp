@@ -16,10 +16,10 @@ namespace rimo {
 namespace {
 
 constexpr int kSampleRateHz = 48'000;
-// The device asks for one buffer at a time, so a tone can sound no sooner
-// than about one buffer after it is known: short, yet long enough for a
-// busy machine to keep filling.
-constexpr Uint16 kBufferFrames = 512;
+// The device asks for one buffer at a time, so a tone waits for the next
+// request: at most one buffer, 2.7 ms. The sound server's target (below)
+// keeps the device fed on a busy machine, not the length of the buffer.
+constexpr Uint16 kBufferFrames = 128;
 // The device keeps running this long after the sound has ended on the step
 // clock: the stream may place the last tone a buffer or more behind it (or,
 // after the device gave no samples for a while, further still).
@@ -68,9 +68,10 @@ struct SdlAudio::Impl {
 void SdlAudio::Impl::openDevice() {
   // SDL's PulseAudio output asks for a server buffer of one of ours and
   // refills only once half of it is gone, leaving under 3 ms to spare: a
-  // busy machine ran it dry inside tones. An 18 ms target leaves about 12 ms,
-  // for some 4 ms more latency; the user's own setting wins.
-  setenv("PULSE_LATENCY_MSEC", "18", 0);
+  // busy machine ran it dry inside tones. With the short buffer, 16, 18 and
+  // 20 ms targets each dropped out under load, a 22 ms target did not
+  // (docs/performance.md); the user's own setting wins.
+  setenv("PULSE_LATENCY_MSEC", "22", 0);
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRateHz;
   wanted.format = AUDIO_F32SYS;
