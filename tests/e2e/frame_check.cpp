@@ -66,8 +66,9 @@ std::string rowText(const Frame& frame, int row) {
     if (byte >= 32 && byte < 127) {
       text.push_back(static_cast<char>(byte));
     } else {
+      // A glyph byte is 0..255, so two hex digits always suffice.
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte) & 0xFFU);
       text += escaped;
     }
   }
