@@ -256,6 +256,8 @@ TEST_F(SharedDirectory, TwoFirstSavesAtOnceBothStoreTheirEntries) {
 // The lock file is made by whichever first save gets there; made whole
 // before it has its name, it is one every member can open for writing,
 // though a directory without setgid would give it its maker's own group.
+// Each player saves as from a machine of their own, whose directory lock
+// the others never see: only the lock file makes them take turns.
 TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGroup) {
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -263,8 +265,10 @@ TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGrou
     std::vector<std::vector<std::string>> saves;
     for (int player = 0; player < 3; ++player) {
       const std::string name(1, static_cast<char>('A' + player));
-      saves.push_back(asPlayer(player, "cd '" + fresh + "' && exec " + SAVE_DRIVER + " " + name +
-                                           " " + std::to_string(30 - 10 * player)));
+      saves.push_back(asPlayer(player, "cd '" + fresh + "' && LD_PRELOAD=" + NETWORK_FLOCKS +
+                                           " NETWORK_FLOCK=unshared exec " + SAVE_DRIVER + " " +
+                                           name + " " + std::to_string(30 - 10 * player) +
+                                           " rimo 2"));
     }
     for (const int status : test::runTogether(saves)) ASSERT_EQ(status, 0);
     ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), kThreeSaved);
