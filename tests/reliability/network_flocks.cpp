@@ -4,9 +4,9 @@
 // never seen by another; NETWORK_FLOCK=emulated: the whole-file fcntl lock
 // it becomes otherwise, which a directory (never open for writing) cannot
 // take (EBADF).
+#include <dlfcn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -519,7 +519,8 @@ class PosixFileSystem final : public FileSystem {
     mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
     struct stat status {};
     if (::fstatat(directoryFd_, directoryPath(directory), &status, 0) == 0) {
-      if ((status.st_mode & S_IWGRP) != 0 && ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) {
+      if ((status.st_mode & S_IWGRP) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) {
         mode |= S_IWGRP;
       }
       if ((status.st_mode & S_IWOTH) != 0) mode |= S_IWOTH;
