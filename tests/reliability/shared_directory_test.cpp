@@ -265,10 +265,12 @@ TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGrou
     std::vector<std::vector<std::string>> saves;
     for (int player = 0; player < 3; ++player) {
       const std::string name(1, static_cast<char>('A' + player));
-      saves.push_back(asPlayer(player, "cd '" + fresh + "' && LD_PRELOAD=" + NETWORK_FLOCKS +
-                                           " NETWORK_FLOCK=unshared exec " + SAVE_DRIVER + " " +
-                                           name + " " + std::to_string(30 - 10 * player) +
-                                           " rimo 2"));
+      std::string command = "cd '" + fresh + "' && LD_PRELOAD=";
+      command += NETWORK_FLOCKS;
+      command += " NETWORK_FLOCK=unshared exec ";
+      command += SAVE_DRIVER;
+      command += " " + name + " " + std::to_string(30 - 10 * player) + " rimo 2";
+      saves.push_back(asPlayer(player, command));
     }
     for (const int status : test::runTogether(saves)) ASSERT_EQ(status, 0);
     ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), kThreeSaved);

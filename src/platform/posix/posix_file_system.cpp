@@ -389,6 +389,7 @@ class PosixFileSystem final : public FileSystem {
     // Deliberate change from failing: a file system that keeps no locks
     // (ENOLCK) saves without one, as the original always did; every save
     // still writes a temporary file of its own, so the file is never torn.
+    // Leftovers are cleaned only under a lock.
     if (directoryError == 0 || fileError == 0) {
       removeLeftovers(directory, baseOf(scoreFileName));
     }
