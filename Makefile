@@ -17,12 +17,15 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
+# Each list is installed by tools/install_packages.sh, which installs only
+# what is missing and waits for the locks of a package run already going.
 # The build configures the tests too, so their libraries are build packages.
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
-                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
+                  libcurl4-openssl-dev
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 \
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
@@ -31,11 +34,12 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # The browser tests: Debian's Chromium, driven by puppeteer-core from npm
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium
-
-SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+# The class's shared score folder: Debian's Apache with mod_dav.
+CLASS_PACKAGES := apache2 apache2-utils
+CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
-        web serve-web web-deps
+        web serve-web web-deps serve-class
 
 run: build
 	cd $(BUILD_DIR) && ./$(EDITION)
@@ -48,8 +52,11 @@ build: deps
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
+# JOBS processors for the tests that keep one busy; the end-to-end tests,
+# which mostly wait for real time, run beside them in the slots above.
 test: test-deps build web sanitize fuzz-smoke
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	tools/ctest_cpus.sh $(JOBS) >$(BUILD_DIR)/ctest_cpus.json
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
@@ -85,18 +92,23 @@ web: web-deps
 serve-web: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
+# The site with one score list for the class: Apache with a WebDAV folder
+# scores/ on http://127.0.0.1:$(WEB_PORT)/, unprivileged; prints the line
+# with which a desktop program joins. Ctrl+C ends it.
+serve-class: web
+	@tools/install_packages.sh $(CLASS_PACKAGES)
+	tools/serve_class.sh $(WEB_DIR)/site $(CLASS_DIR) $(WEB_PORT)
+
 # DESTDIR=... stages the files for a package of one's own.
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The Debian package, in $(BUILD_DIR); it declares the libraries it needs.
 # lintian and the AppStream validator then say what a packager would see.
+# Until the project has an address, DEBFULLNAME and DEBEMAIL name its
+# maintainer: the one who builds it.
 package: build
-	@missing=$$(tools/missing_packages.sh $(PACKAGE_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(PACKAGE_PACKAGES)
 	rm -f $(BUILD_DIR)/rimo_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB
 	lintian $(BUILD_DIR)/rimo_*.deb
@@ -112,25 +124,13 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 deps:
-	@missing=$$(tools/missing_packages.sh $(BUILD_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(BUILD_PACKAGES)
 
 web-deps:
-	@missing=$$(tools/missing_packages.sh $(WEB_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@missing=$$(tools/missing_packages.sh $(TEST_PACKAGES)); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq -o DPkg::Lock::Timeout=900 $$missing; \
-	fi
+	@tools/install_packages.sh $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR) $(CLASS_DIR)

@@ -13,15 +13,22 @@ set(rimo_icon_sizes 32 48 64 128 256)
 set(rimo_data_source ${PROJECT_SOURCE_DIR}/data)
 set(rimo_data_build ${PROJECT_BINARY_DIR}/data)
 
-# The project's address and home, for the package's maintainer, the copyright
-# file, the changelog and the software-centre metadata: change them here.
-set(RIMO_PROJECT_CONTACT_NAME "RIMO developers")
-set(RIMO_PROJECT_CONTACT_EMAIL "developers@rimo.invalid")
-set(RIMO_PROJECT_CONTACT "${RIMO_PROJECT_CONTACT_NAME} <${RIMO_PROJECT_CONTACT_EMAIL}>")
-set(RIMO_PROJECT_URL "https://github.com/rimo/rimo")
+# The project's address and home page, for the package's maintainer, the
+# copyright file, the changelog and the software-centre metadata: set them
+# here once the project has them. Until then nothing names one: a file that
+# would leave the field out, and the package is maintained by whoever builds
+# it (DEBFULLNAME and DEBEMAIL, as Debian's own tools take them).
+set(RIMO_PROJECT_CONTACT_EMAIL "")
+set(RIMO_PROJECT_URL "")
+# A picture of the game on the web, for the software centre.
+set(RIMO_SCREENSHOT_URL "")
 set(RIMO_COPYRIGHT_HOLDER "The RIMO developers")
 set(RIMO_APPSTREAM_ID io.github.rimo.Rimo)
-set(RIMO_SCREENSHOT_URL "${RIMO_PROJECT_URL}/raw/main/tests/golden/intro-vukerimo.png")
+if(RIMO_PROJECT_CONTACT_EMAIL)
+  set(RIMO_PROJECT_CONTACT "${RIMO_COPYRIGHT_HOLDER} <${RIMO_PROJECT_CONTACT_EMAIL}>")
+else()
+  set(RIMO_PROJECT_CONTACT "")
+endif()
 # The date of this version, for the Debian changelog and the release list.
 set(RIMO_RELEASE_DATE 2026-12-25)
 set(RIMO_RELEASE_DATE_RFC2822 "Fri, 25 Dec 2026 12:00:00 +0000")
@@ -88,31 +95,55 @@ foreach(name vukerimo rimo-launch)
 endforeach()
 install(FILES ${man_page}.gz ${man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
-# The changelogs as Debian has them: the project's own as changelog.gz, the
-# package's as changelog.Debian.gz; and the copyright file.
-configure_file(${rimo_data_source}/debian/changelog.in ${rimo_data_build}/debian/changelog @ONLY)
+# The project's changelog as changelog.gz, and the copyright file with the
+# licence from LICENSE. The package's own changelog.Debian.gz names its
+# maintainer, known only when cpack runs (cmake/package_maintainer.cmake).
+set(RIMO_COPYRIGHT_UPSTREAM_FIELDS "")
+if(RIMO_PROJECT_CONTACT)
+  string(APPEND RIMO_COPYRIGHT_UPSTREAM_FIELDS "\nUpstream-Contact: ${RIMO_PROJECT_CONTACT}")
+endif()
+if(RIMO_PROJECT_URL)
+  string(APPEND RIMO_COPYRIGHT_UPSTREAM_FIELDS "\nSource: ${RIMO_PROJECT_URL}")
+endif()
+# The licence's text as a copyright file's field holds it: indented, and an
+# empty line as a lone dot.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE rimo_licence)
+string(FIND "${rimo_licence}" "Permission is hereby granted" rimo_licence_start)
+string(SUBSTRING "${rimo_licence}" ${rimo_licence_start} -1 rimo_licence)
+string(STRIP "${rimo_licence}" rimo_licence)
+string(REPLACE "\n\n" "\n.\n" rimo_licence "${rimo_licence}")
+string(REPLACE "\n" "\n " RIMO_EXPAT_TEXT " ${rimo_licence}")
 configure_file(${rimo_data_source}/debian/copyright.in ${rimo_data_build}/doc/copyright @ONLY)
-set(rimo_docs)
-foreach(doc changelog changelog.Debian)
-  if(doc STREQUAL "changelog")
-    set(doc_source ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-  else()
-    set(doc_source ${rimo_data_build}/debian/changelog)
-  endif()
-  add_custom_command(
-    OUTPUT ${rimo_data_build}/doc/${doc}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${doc_source} ${rimo_data_build}/doc/${doc}
-    COMMAND ${RIMO_GZIP} -9nf ${rimo_data_build}/doc/${doc}
-    DEPENDS ${doc_source}
-    VERBATIM)
-  list(APPEND rimo_docs ${rimo_data_build}/doc/${doc}.gz)
-endforeach()
-list(APPEND rimo_generated_data ${rimo_docs})
-install(FILES ${rimo_docs} ${rimo_data_build}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_command(
+  OUTPUT ${rimo_data_build}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${rimo_data_build}/doc/changelog
+  COMMAND ${RIMO_GZIP} -9nf ${rimo_data_build}/doc/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  VERBATIM)
+list(APPEND rimo_generated_data ${rimo_data_build}/doc/changelog.gz)
+install(FILES ${rimo_data_build}/doc/changelog.gz ${rimo_data_build}/doc/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${rimo_data_source}/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME rimo)
 
 # What a software centre lists: one component for both programs.
+# The home page, the address and the screenshot appear once the project has
+# them.
+set(RIMO_METAINFO_CONTACT "")
+if(RIMO_PROJECT_URL)
+  string(APPEND RIMO_METAINFO_CONTACT "\n  <url type=\"homepage\">${RIMO_PROJECT_URL}</url>")
+endif()
+if(RIMO_PROJECT_CONTACT_EMAIL)
+  string(APPEND RIMO_METAINFO_CONTACT
+         "\n  <update_contact>${RIMO_PROJECT_CONTACT_EMAIL}</update_contact>")
+endif()
+set(RIMO_METAINFO_SCREENSHOTS "")
+if(RIMO_SCREENSHOT_URL)
+  file(READ ${rimo_data_source}/metainfo-screenshots.xml.in RIMO_METAINFO_SCREENSHOTS)
+  string(CONFIGURE "\n${RIMO_METAINFO_SCREENSHOTS}" RIMO_METAINFO_SCREENSHOTS @ONLY)
+  string(STRIP "${RIMO_METAINFO_SCREENSHOTS}" RIMO_METAINFO_SCREENSHOTS)
+  set(RIMO_METAINFO_SCREENSHOTS "\n  ${RIMO_METAINFO_SCREENSHOTS}")
+endif()
 set(metainfo ${rimo_data_build}/metainfo/${RIMO_APPSTREAM_ID}.metainfo.xml)
 configure_file(${rimo_data_source}/rimo.metainfo.xml.in ${metainfo} @ONLY)
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
@@ -130,7 +161,6 @@ endforeach()
 
 set(CPACK_PACKAGE_NAME rimo)
 set(CPACK_PACKAGE_VENDOR RIMO)
-set(CPACK_PACKAGE_CONTACT "${RIMO_PROJECT_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reaction game: press the arrow keys in turn")
 # Debian shows the long description's lines as they stand here.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -143,10 +173,20 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RIMO_PROJECT_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RIMO_PROJECT_URL}")
+if(RIMO_PROJECT_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RIMO_PROJECT_URL}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
+# At cpack time: the maintainer when the project has no address, and the
+# package's changelog signed by the maintainer.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_maintainer.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_changelog.cmake)
+set(CPACK_RIMO_CHANGELOG_TEMPLATE ${rimo_data_source}/debian/changelog.in)
+set(CPACK_RIMO_RELEASE_DATE_RFC2822 "${RIMO_RELEASE_DATE_RFC2822}")
+set(CPACK_RIMO_VERSION "${PROJECT_VERSION}")
+set(CPACK_RIMO_DOC_DIR "${CMAKE_INSTALL_DOCDIR}")
 include(CPack)

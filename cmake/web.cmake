@@ -10,6 +10,7 @@ add_link_options(-fexceptions)
 add_subdirectory(src/console)
 add_subdirectory(src/game)
 add_subdirectory(src/platform/web)
+add_subdirectory(src/platform/webdav)
 add_subdirectory(src/editions)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)

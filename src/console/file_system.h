@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,11 @@ class FileHandle {
 class SaveLock {
  public:
   virtual ~SaveLock() = default;
+};
+
+// Something about the files that the player is told, once a run.
+enum class FileNotice {
+  savesUnlocked,  // the folder's server has no locks: saves go on without
 };
 
 class FileSystem {
@@ -70,6 +76,13 @@ class FileSystem {
   // The player's own files, where a save that failed keeps its result until
   // a save succeeds; nullptr where the player has none.
   virtual FileSystem* playersOwnFiles() { return nullptr; }
+  // What the player should be told since the last call; each notice comes
+  // once a run.
+  virtual std::optional<FileNotice> takeNotice() { return std::nullopt; }
+  // Only for a folder shared over a network, which may be out of reach for
+  // a while: the player's own files, whose score file takes a save that
+  // cannot reach the folder and stands in for a list that cannot be read.
+  virtual FileSystem* standInFiles() { return nullptr; }
 };
 
 }  // namespace rimo

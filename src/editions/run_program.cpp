@@ -10,6 +10,9 @@
 #include "console/console.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/webdav/curl_transport.h"
+#include "platform/webdav/shared_setting.h"
+#include "platform/webdav/webdav_file_system.h"
 
 namespace rimo {
 namespace {
@@ -40,10 +43,21 @@ FlowEnd playFlow(const EditionSettings& settings, Console& console) {
 
 int runProgram(const EditionSettings& settings) {
   auto platform = std::make_unique<SdlPlatform>(std::string(settings.windowTitle));
-  std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
+  std::unique_ptr<FileSystem> ownFiles = makeCurrentDirectoryFileSystem();
+  // With a shared folder set, the list is the class's; the own files keep
+  // what cannot be sent.
+  const std::optional<std::string> sharedUrl = sharedScoresUrl();
+  std::unique_ptr<HttpTransport> transport;
+  std::unique_ptr<FileSystem> sharedFiles;
+  if (sharedUrl) {
+    transport = makeCurlTransport();
+    WebDavOptions options{*sharedUrl};
+    options.ownFiles = ownFiles.get();
+    sharedFiles = makeWebDavFileSystem(*transport, options);
+  }
   FlowEnd flowEnd;
   {
-    Console console(*platform, *files);
+    Console console(*platform, sharedFiles ? *sharedFiles : *ownFiles);
     std::thread game([&] {
       flowEnd = playFlow(settings, console);
       platform->endEventLoop();

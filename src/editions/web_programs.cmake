@@ -6,7 +6,7 @@ set(rimo_sleeping_imports
 list(JOIN rimo_sleeping_imports "," rimo_sleeping_list)
 
 add_library(rimo_web_program STATIC web_run_program.cpp)
-target_link_libraries(rimo_web_program PUBLIC rimo_settings rimo_web)
+target_link_libraries(rimo_web_program PUBLIC rimo_settings rimo_web rimo_webdav_fetch)
 
 set(rimo_title_vukerimo "RIMO VUKE-versio")
 set(rimo_title_rimo "RIMO versio 1.0")

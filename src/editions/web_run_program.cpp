@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "game/score_file/score_file.h"
 #include "platform/web/web_file_system.h"
 #include "platform/web/web_platform.h"
+#include "platform/webdav/fetch_transport.h"
+#include "platform/webdav/webdav_file_system.h"
 
 namespace rimo {
 namespace {
@@ -61,9 +64,19 @@ int runProgram(const EditionSettings& settings) {
   setActiveWebPlatform(&platform);
   activeFiles = &files;
   loadStoredFiles(files);
+  // With config.json naming a shared folder, the list is the class's; the
+  // browser's own files keep what cannot be sent.
+  static std::unique_ptr<HttpTransport> transport;
+  static std::unique_ptr<FileSystem> shared;
+  if (const std::optional<std::string> folder = pageSharedScoresUrl()) {
+    transport = makeFetchTransport();
+    WebDavOptions options{*folder};
+    options.ownFiles = &files;
+    shared = makeWebDavFileSystem(*transport, options);
+  }
   std::optional<std::string> failure;
   {
-    Console console(platform, files);
+    Console console(platform, shared ? *shared : static_cast<FileSystem&>(files));
     failure = playFlow(settings, console);
     platform.disconnect();
   }

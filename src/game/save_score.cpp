@@ -54,6 +54,18 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
     // Deliberate change: a failed save keeps the result on the player's
     // side, and the next save that succeeds stores it.
     const bool kept = keepForLater(pending, entry);
+    FileSystem* standIn = console.files.standInFiles();
+    if (kept && standIn != nullptr) {
+      // A shared folder out of reach: the result goes into the player's own
+      // list as without one, the list says it waits, and the game goes on.
+      try {
+        insertScore(*standIn, fileName, entry);
+      } catch (const Failure& local) {
+        throw Failure(local.number(), "saveScore (" + local.where() + ")", local.what());
+      }
+      if (closing) throw ProgramClosed{};
+      return FlowStep::scoreList;
+    }
     if (closing && kept) throw ProgramClosed{};
     throw Failure(failure.number(),
                   "saveScore (" + failure.where() + (kept ? "; kept for the next save)" : ")"),

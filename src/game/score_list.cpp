@@ -7,6 +7,7 @@
 #include "console/code_page.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
+#include "game/shared_scores.h"
 
 namespace rimo {
 namespace {
@@ -22,6 +23,7 @@ constexpr int kTextRowAboveWindow = 6;  // window row i is text row i + 6
 constexpr int kRankColumn = 20;
 constexpr int kLastNameColumn = 44;
 constexpr int kScoreColumn = 45;
+constexpr int kFirstNoteRow = 24;  // below the frame
 
 struct Box {
   int x1, y1, x2, y2;
@@ -72,6 +74,17 @@ void drawHeadings(Screen& screen) {
   screen.drawBox(kFrame.x1, kFrame.y1, kFrame.x2, kFrame.y2, kHeadingColour);
 }
 
+// Under the window, in the headings' colour: what a shared list's player
+// should know (nothing for a list of one's own files).
+void drawNotes(Screen& screen, const std::vector<std::string>& notes) {
+  screen.setColour(kHeadingColour);
+  int row = kFirstNoteRow;
+  for (const std::string& note : notes) {
+    screen.placeCursor(row++, kHeadingColumn);
+    screen.writeText(note);
+  }
+}
+
 struct ListCount {
   float entries = 0;
   bool complete = false;  // false when the count stopped at a failure
@@ -118,11 +131,11 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
 }
 
 // Reads the file from its start for every drawing; no entry is kept.
-void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
-                    float firstRank) {
+void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
+                    const CarriedState& state, float firstRank) {
   Screen& screen = console.screen;
   screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
-  const std::unique_ptr<FileHandle> file = openQuietly(console.files, fileName);
+  const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
   if (!file) return;
   InputFile input(*file, fileName);
   BoundedEntry entry;
@@ -159,19 +172,22 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
   const std::string fileName(settings.scoreFileName);
   console.screen.clear();
   drawHeadings(console.screen);
+  const ListSource source = listSourceOf(fileName, console);
+  drawNotes(console.screen, source.notes);
+  FileSystem& files = *source.files;
   console.screen.setColour(kRowColour);
   float firstRank = 1;
-  const ListCount count = countListEntries(console.files, fileName);
-  if (count.complete) drawListWindow(console, fileName, state, firstRank);
+  const ListCount count = countListEntries(files, fileName);
+  if (count.complete) drawListWindow(console, files, fileName, state, firstRank);
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        drawListWindow(console, fileName, state, firstRank);
+        drawListWindow(console, files, fileName, state, firstRank);
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        drawListWindow(console, fileName, state, firstRank);
+        drawListWindow(console, files, fileName, state, firstRank);
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;

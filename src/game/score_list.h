@@ -24,9 +24,14 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount);
 int separatorColumn(float rank);
 
 // Clears the window and draws ranks firstRank to firstRank + 14 from the
-// score file, as a scroll step does; stops quietly where reading fails.
-void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
-                    float firstRank);
+// score file in `files`, as a scroll step does; stops quietly where reading
+// fails.
+void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
+                    const CarriedState& state, float firstRank);
+inline void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
+                           float firstRank) {
+  drawListWindow(console, console.files, fileName, state, firstRank);
+}
 
 // As much of the name as fits between the separator and the score column.
 std::string_view shownName(std::string_view name, int separatorColumn);

@@ -8,16 +8,9 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 test_dir="$source_dir/tests/web"
 : "${RIMO_WEB_SITE:?}" "${RIMO_E2E_TOOLS:?}" "${RIMO_GOLDEN_DIR:?}"
 
-sudo=""
-[ "$(id -u)" = 0 ] || sudo=sudo
-install_packages() {
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=900 "$@"
-}
-missing=$("$source_dir/tools/missing_packages.sh" chromium)
-[ -z "$missing" ] || install_packages $missing
+"$source_dir/tools/install_packages.sh" chromium
 # The machine's own node and npm serve when it has them.
-command -v npm >/dev/null || install_packages npm
+command -v npm >/dev/null || "$source_dir/tools/install_packages.sh" npm
 
 # npm ci again only when the lock file changed since the last install.
 stamp="$test_dir/node_modules/.package-lock.json"

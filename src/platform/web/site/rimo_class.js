@@ -1,0 +1,116 @@
+// The class's shared score list for the page: the folder named in
+// config.json beside the pages, and the requests the game makes to it
+// (WebDAV over fetch), each within its time-out and its size bound. Logins
+// are the browser's own; nothing of them passes through here.
+"use strict";
+
+const RimoClass = (() => {
+  const page = {};
+  let folder;
+
+  // The folder's URL, resolved against the page; null without a setting or
+  // when config.json cannot be read.
+  page.folder = () => {
+    if (folder === undefined) {
+      folder = fetch("config.json", { cache: "no-store", credentials: "same-origin" })
+        .then((response) => (response.ok ? response.json() : null))
+        .then((config) => {
+          const value = config && typeof config.sharedScores === "string" ? config.sharedScores : "";
+          return value === "" ? null : new URL(value, document.baseURI).href;
+        })
+        .catch(() => null);
+    }
+    return folder;
+  };
+
+  // The line of English under the game, for the player who reads no Finnish.
+  function say(text) {
+    let line = document.getElementById("class-status");
+    if (!line) {
+      line = document.createElement("p");
+      line.id = "class-status";
+      line.setAttribute("role", "status");
+      document.body.appendChild(line);
+    }
+    line.textContent = text;
+  }
+
+  async function bodyWithin(response, maxBytes) {
+    const reader = response.body.getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > maxBytes) {
+        reader.cancel();
+        return null;
+      }
+      parts.push(value);
+    }
+    const body = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      body.set(part, at);
+      at += part.length;
+    }
+    return body;
+  }
+
+  page.answer = null;
+
+  // The status, or 0 when no whole answer came; the answer waits in
+  // page.answer for the game to take.
+  page.send = async (method, url, headerLines, body, timeoutMs, maxBytes) => {
+    const headers = new Headers();
+    for (const line of headerLines.split("\n")) {
+      const colon = line.indexOf(": ");
+      if (colon > 0) headers.append(line.slice(0, colon), line.slice(colon + 2));
+    }
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), timeoutMs);
+    try {
+      const response = await fetch(url, {
+        method,
+        headers,
+        body: method === "GET" || method === "HEAD" ? undefined : body,
+        signal: abort.signal,
+        cache: "no-store",
+        credentials: "same-origin",
+        redirect: "error",
+      });
+      const bytes = await bodyWithin(response, maxBytes);
+      if (bytes === null) return 0;
+      let lines = "";
+      response.headers.forEach((value, name) => { lines += name + ": " + value + "\n"; });
+      page.answer = { headers: lines, body: bytes };
+      noteAnswer(method, response.status);
+      return response.status;
+    } catch (error) {
+      noteAnswer(method, 0);
+      return 0;
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+
+  // A new file sent says the result is in; a save that fails says it is not.
+  function noteAnswer(method, status) {
+    const fine = (status >= 200 && status < 300) || status === 304;
+    if (method === "GET") {
+      if (!fine && status !== 404) {
+        say("The class's list could not be read: this shows this browser's own results.");
+      }
+      return;
+    }
+    if (method !== "PUT" && method !== "MOVE" && method !== "LOCK") return;
+    if (fine) {
+      if (method !== "LOCK") say("");
+    } else if (status !== 423 && status !== 405 && status !== 501) {
+      say("Your result is not yet in the class's list: it is kept here and sent with your next save.");
+    }
+  }
+
+  return page;
+})();

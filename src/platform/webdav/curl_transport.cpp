@@ -1,0 +1,162 @@
+#include "platform/webdav/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace rimo {
+namespace {
+
+// The answer's headers together may be this long.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr long kConnectTimeoutMs = 5'000;
+
+struct Exchange {
+  HttpResponse response;
+  std::uint64_t maxBodyBytes = 0;
+  std::size_t headerBytes = 0;
+  bool tooLong = false;
+};
+
+std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  if (exchange.response.body.size() + n > exchange.maxBodyBytes) {
+    exchange.tooLong = true;
+    return 0;  // ends the transfer
+  }
+  exchange.response.body.append(data, n);
+  return n;
+}
+
+std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  exchange.headerBytes += n;
+  if (exchange.headerBytes > kMaxHeaderBytes) {
+    exchange.tooLong = true;
+    return 0;
+  }
+  std::string_view line(data, n);
+  // A new status line (after a 100 Continue or an authentication round)
+  // starts the headers again.
+  if (line.starts_with("HTTP/")) {
+    exchange.response.headers.clear();
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  exchange.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return n;
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  CurlTransport() {
+    initialiseCurlOnce();
+    curl_ = curl_easy_init();
+  }
+  ~CurlTransport() override {
+    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+  }
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  HttpResponse send(const HttpRequest& request) override {
+    Exchange exchange;
+    exchange.maxBodyBytes = request.maxBodyBytes;
+    if (curl_ == nullptr) {
+      exchange.response.transportError = "libcurl did not start";
+      return exchange.response;
+    }
+    // Keeps the connection, forgets the last request's options.
+    curl_easy_reset(curl_);
+    curl_slist* headers = headerList(request);
+    setOptions(request, headers, exchange);
+    const CURLcode code = curl_easy_perform(curl_);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) {
+      exchange.response.status = 0;
+      exchange.response.headers.clear();
+      exchange.response.body.clear();
+      exchange.response.transportError =
+          exchange.tooLong ? "answer too long" : curl_easy_strerror(code);
+      return exchange.response;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    exchange.response.status = static_cast<int>(status);
+    return exchange.response;
+  }
+
+  void pause(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  std::int64_t nowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  static curl_slist* headerList(const HttpRequest& request) {
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      std::string line = name;
+      line += ": ";
+      line += value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    // No wait for a "100 Continue" before a large PUT.
+    list = curl_slist_append(list, "Expect:");
+    return list;
+  }
+
+  void setOptions(const HttpRequest& request, curl_slist* headers, Exchange& exchange) {
+    curl_easy_setopt(curl_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, takeBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, takeHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &exchange);
+    if (request.method == "GET") {
+      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+      curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      if (request.body.empty() && request.method != "PUT") return;
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  CURL* curl_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> makeCurlTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace rimo

@@ -1,0 +1,117 @@
+// Eight browser pages (Chromium, each with a profile of its own) and eight
+// desktop save programs saving into one shared folder at the same moment,
+// on Debian's Apache started here: the pages play a rimo game each and end
+// it together while the programs are released; both score files must then
+// hold every entry exactly once, in order.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const test = require("node:test");
+const puppeteer = require(path.join(process.env.RIMO_NODE_MODULES, "puppeteer-core"));
+
+const site = process.env.RIMO_WEB_SITE;
+const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
+const davServer = path.join(__dirname, "../../tools/dav_server.sh");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const kPages = 8;
+const kPrograms = 8;
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function launch(profile) {
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--mute-audio"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args,
+                            userDataDir: profile, defaultViewport: { width: 900, height: 700 } });
+}
+
+function fileOf(entries) {
+  return [...entries].sort((a, b) => b.score - a.score)
+      .map((e) => `${e.name}\r\n ${e.score} \r\n`).join("");
+}
+
+function run(program, args, cwd) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { cwd, stdio: ["ignore", "ignore", "inherit"] });
+    child.on("exit", (code) => resolve(code));
+  });
+}
+
+test("eight pages and eight programs save into one folder at once", { timeout: 240000 }, async () => {
+  const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-"));
+  const served = path.join(state, "site");
+  fs.cpSync(site, served, { recursive: true });
+  fs.writeFileSync(path.join(served, "config.json"), '{"sharedScores": "scores/"}\n');
+  const port = await freePort();
+  execFileSync("sh", [davServer, "start", state, String(port), served, ""]);
+  const folder = `http://127.0.0.1:${port}/scores/`;
+  const browsers = [];
+  try {
+    const pages = [];
+    for (let i = 0; i < kPages; ++i) {
+      const browser = await launch(fs.mkdtempSync(path.join(state, "profile-")));
+      browsers.push(browser);
+      const page = await browser.newPage();
+      await page.goto(`${folder}../rimo.html`, { waitUntil: "load" });
+      pages.push(page);
+    }
+    // Each page has drawn its intro: the game runs and takes keys.
+    for (const page of pages) {
+      await page.waitForFunction(() => {
+        const canvas = document.getElementById("picture");
+        const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
+        return false;
+      }, { polling: 200, timeout: 60000 });
+    }
+    // Every page leaves the intro and plays a few alternations: page i
+    // scores 3 + i.
+    await Promise.all(pages.map(async (page, i) => {
+      await page.focus("#picture");
+      await page.keyboard.press("Space");
+      await sleep(500);
+      for (let k = 0; k < 3 + i; ++k) await page.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
+    }));
+    await sleep(22000);  // the 20-second game runs out on every page
+    const own = fs.mkdtempSync(path.join(state, "own-"));
+    const programs = [];
+    for (let i = 0; i < kPrograms; ++i) {
+      const edition = i % 2 === 0 ? "rimo" : "vukerimo";
+      programs.push(run(driver, [folder, `D${i}`, String(100 + i), edition, "30", "0"], own));
+    }
+    await Promise.all(pages.map(async (page, i) => {
+      await page.keyboard.type(`B${i}`);
+      await page.keyboard.press("Enter");
+    }));
+    const codes = await Promise.all(programs);
+    assert.deepEqual(codes, new Array(kPrograms).fill(0));
+    const rimo = [];
+    const vukerimo = [];
+    for (let i = 0; i < kPages; ++i) rimo.push({ name: `B${i}`, score: 3 + i });
+    for (let i = 0; i < kPrograms; ++i) (i % 2 === 0 ? rimo : vukerimo).push({ name: `D${i}`, score: 100 + i });
+    const scores = path.join(served, "scores");
+    const read = (name) => (fs.existsSync(path.join(scores, name)) ? fs.readFileSync(path.join(scores, name), "latin1") : "");
+    for (let tries = 0; tries < 100 && read("rimo.dat") !== fileOf(rimo); ++tries) await sleep(200);
+    assert.equal(read("rimo.dat"), fileOf(rimo));
+    assert.equal(read("vukerimo.dat"), fileOf(vukerimo));
+    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.pending")), "a program fell back");
+  } finally {
+    for (const browser of browsers) await browser.close();
+    execFileSync("sh", [davServer, "stop", state]);
+    fs.rmSync(state, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,45 @@
+// Debian's Apache serving a WebDAV score folder on 127.0.0.1 at a free
+// port, started by the test that needs it (tools/dav_server.sh) and stopped
+// when it goes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace rimo::test {
+
+class DavServer {
+ public:
+  // `options` as tools/dav_server.sh takes them ("nolocks", "auth").
+  explicit DavServer(std::string options = "");
+  ~DavServer();
+  DavServer(const DavServer&) = delete;
+  DavServer& operator=(const DavServer&) = delete;
+
+  // The folder's URL, ending in a slash.
+  std::string folderUrl() const;
+  int port() const { return port_; }
+  // Where the folder's files lie on the disk.
+  std::filesystem::path folder() const { return state_ / "site" / "scores"; }
+  // Ends the server: TERM, waited for.
+  void stop();
+  // Starts it again on the same port.
+  void start();
+  // Apache's graceful restart (USR1: answers under way finish) and its
+  // hard one (HUP: they are cut off).
+  void restartGracefully();
+  void restartHard();
+
+ private:
+  void run(const std::string& command, bool withPort);
+
+  std::filesystem::path state_;
+  std::string options_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+int freePort();
+
+}  // namespace rimo::test

@@ -1,0 +1,131 @@
+#include "classroom/fake_dav.h"
+
+#include <functional>
+
+namespace rimo::test {
+namespace {
+
+HttpResponse status(int code) {
+  HttpResponse response;
+  response.status = code;
+  return response;
+}
+
+}  // namespace
+
+void FakeDav::lockByOther(const std::string& name, int seconds) {
+  locks_[name] = {"opaquelocktoken:other", nowMs_ + seconds * 1000LL};
+}
+
+std::optional<std::string> FakeDav::nameOf(const std::string& url) const {
+  if (!url.starts_with(folder_)) return std::nullopt;
+  return url.substr(folder_.size());
+}
+
+// True when `name` is locked and the request does not carry its token.
+bool FakeDav::lockedAgainst(const std::string& name, const HttpRequest& request, bool tagged) {
+  const auto lock = locks_.find(name);
+  if (lock == locks_.end()) return false;
+  if (lock->second.untilMs <= nowMs_) {
+    locks_.erase(lock);
+    return false;
+  }
+  const auto header = headerValue(request.headers, "If");
+  if (!header) return true;
+  const std::string list = "(<" + lock->second.token + ">)";
+  const std::string expected = tagged ? "<" + folder_ + name + "> " + list : list;
+  return *header != expected;
+}
+
+HttpResponse FakeDav::send(const HttpRequest& request) {
+  const std::optional<std::string> name = nameOf(request.url);
+  log.push_back(request.method + " " + name.value_or(request.url));
+  HttpResponse response;
+  const auto fault = faults.find(request.method);
+  if (fault != faults.end() && fault->second.times > 0) {
+    --fault->second.times;
+    if (fault->second.cutOff) {
+      response = answer(request, name.value_or(""));
+      response.headers.emplace_back("Content-Length", std::to_string(response.body.size() + 10));
+    } else {
+      response = status(fault->second.status);
+      if (response.status == 0) response.transportError = "Timeout was reached";
+    }
+  } else if (!name) {
+    response = status(404);
+  } else {
+    response = answer(request, *name);
+  }
+  if (response.status != 0) response.headers.emplace_back("Server", server);
+  if (response.body.size() > request.maxBodyBytes) return {0, {}, {}, "answer too long"};
+  return response;
+}
+
+HttpResponse FakeDav::answer(const HttpRequest& request, const std::string& name) {
+  const std::string& method = request.method;
+  if (method == "LOCK") return lock(request, name);
+  if (method == "UNLOCK") {
+    const auto lock = locks_.find(name);
+    const auto token = headerValue(request.headers, "Lock-Token");
+    if (lock == locks_.end() || !token || *token != "<" + lock->second.token + ">")
+      return status(400);
+    locks_.erase(lock);
+    return status(204);
+  }
+  if (method == "GET" || method == "HEAD") {
+    const auto file = files.find(name);
+    if (file == files.end()) return status(404);
+    const std::string tag = "\"" + std::to_string(std::hash<std::string>{}(file->second)) + "\"";
+    if (const auto unless = headerValue(request.headers, "If-None-Match");
+        unless && *unless == tag) {
+      return status(304);
+    }
+    HttpResponse response = status(200);
+    response.headers.emplace_back("ETag", tag);
+    if (method == "GET") response.body = file->second;
+    return response;
+  }
+  if (method == "PUT") {
+    if (lockedAgainst(name, request, false)) return status(423);
+    const bool created = !files.contains(name);
+    files[name] = request.body;
+    return status(created ? 201 : 204);
+  }
+  if (method == "DELETE") {
+    if (lockedAgainst(name, request, false)) return status(423);
+    return status(files.erase(name) == 1 ? 204 : 404);
+  }
+  if (method == "MOVE") {
+    const auto destination = headerValue(request.headers, "Destination");
+    const std::optional<std::string> to =
+        destination ? nameOf(std::string(*destination)) : std::nullopt;
+    if (!to) return status(400);
+    if (lockedAgainst(*to, request, true)) return status(423);
+    const auto file = files.find(name);
+    if (file == files.end()) return status(404);
+    files[*to] = file->second;
+    files.erase(name);
+    return status(204);
+  }
+  return status(405);
+}
+
+HttpResponse FakeDav::lock(const HttpRequest& request, const std::string& name) {
+  if (!locksSupported) return status(405);
+  if (lockedAgainst(name, HttpRequest{}, false)) return status(423);
+  int seconds = 0;
+  if (const auto timeout = headerValue(request.headers, "Timeout")) {
+    seconds = std::stoi(std::string(timeout->substr(timeout->find('-') + 1)));
+  }
+  const std::string token = "opaquelocktoken:fake-" + std::to_string(++tokens_);
+  locks_[name] = {token, nowMs_ + seconds * 1000LL};
+  HttpResponse response = status(200);
+  response.headers.emplace_back("Lock-Token", "<" + token + ">");
+  response.body =
+      "<?xml version=\"1.0\"?><D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>"
+      "<D:activelock><D:locktoken><D:href>" +
+      token + "</D:href></D:locktoken></D:activelock></D:lockdiscovery></D:prop>";
+  return response;
+}
+
+}  // namespace rimo::test
