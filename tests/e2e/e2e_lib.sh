@@ -262,11 +262,11 @@ $(od -An -c "$work/expected-bytes")"
   note "$(basename "$file") holds exactly the expected $(wc -c <"$file") bytes"
 }
 
-# The directory holds exactly the names $2 (sorted, space-separated): a save
-# leaves nothing beside the score file, not even a lock file.
+# The directory holds exactly the names $2 (in byte order, space-separated): a save
+# leaves nothing beside the score file but its lock file, which stays.
 expect_only_files() {
   local listed
-  listed=$(cd "$1" && ls -A | tr '\n' ' ')
+  listed=$(cd "$1" && LC_ALL=C ls -A | tr '\n' ' ')
   [ "$listed" = "$2 " ] || fail "the directory holds '$listed', expected only '$2'"
 }
 

@@ -64,7 +64,7 @@ expect_saved_after_big_file() {
   cmp -s "$work/before.dat" "$game_dir/rimo.dat" ||
     fail "rimo.dat is not the old file followed by ${1:-1} new entries ($(wc -c <"$game_dir/rimo.dat") bytes)"
   note "rimo.dat holds the old entries and ${1:-1} new"
-  expect_only_files "$game_dir" "rimo.dat"
+  expect_only_files "$game_dir" "rimo-save.lock rimo.dat"
 }
 
 # The row with the failure report's last line.

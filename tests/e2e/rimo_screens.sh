@@ -45,4 +45,4 @@ expect_screen list-after-second-game whole-run-rimo-list-2 5
 keys 0 Escape
 expect_exit_status_0
 expect_file_bytes "$game_dir/rimo.dat" 'M\x84k\x94\r\n 37 \r\nM\x84k\x94\r\n 23 \r\n'
-expect_only_files "$game_dir" "rimo.dat"
+expect_only_files "$game_dir" "rimo-save.lock rimo.dat"

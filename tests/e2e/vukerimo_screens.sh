@@ -32,4 +32,4 @@ expect_screen list whole-run-vukerimo-list 5
 keys 0 Escape
 expect_exit_status_0
 expect_file_bytes "$game_dir/vukerimo.dat" 'V\x84in\x94 \x8eij\x84l\x84\r\n 41 \r\n'
-expect_only_files "$game_dir" "vukerimo.dat"
+expect_only_files "$game_dir" "rimo-save.lock vukerimo.dat"

@@ -5,6 +5,7 @@
 // report success, and a reader looping meanwhile must only ever see whole
 // files. Run over a FUSE file system too (fuse_save_test.sh).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <set>
@@ -206,6 +208,59 @@ TEST(ConcurrentSaves, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
   }
 }
 
+// The saves this starts run with flock as an NFS client gives it
+// (network_flocks.cpp): "unshared" or "emulated".
+class NetworkFlocks {
+ public:
+  explicit NetworkFlocks(const char* mode) {
+    setenv("LD_PRELOAD", NETWORK_FLOCKS, 1);
+    setenv("NETWORK_FLOCK", mode, 1);
+  }
+  ~NetworkFlocks() {
+    unsetenv("LD_PRELOAD");
+    unsetenv("NETWORK_FLOCK");
+  }
+  NetworkFlocks(const NetworkFlocks&) = delete;
+  NetworkFlocks& operator=(const NetworkFlocks&) = delete;
+};
+
+TEST(ConcurrentSaves, SavesWhoseDirectoryLocksDoNotMeetTakeTurnsByTheLockFile) {
+  for (const char* mode : {"unshared", "emulated"}) {
+    SCOPED_TRACE(mode);
+    test::TempDirectory directory;
+    const NetworkFlocks network(mode);
+    RoundsResult result;
+    saveInRounds(8, 40, 20, result);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A name planted where the lock file goes: the saves go on under the
+// directory's lock, never blocked on it, and lose nothing.
+TEST(ConcurrentSaves, APlantedLockNameLeavesTheDirectoryLockAlone) {
+  const std::vector<std::pair<std::string, std::function<void()>>> planted = {
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("rimo-save.lock", 0666), 0); }},
+      {"a directory", [] { fs::create_directory("rimo-save.lock"); }},
+      {"a link to a file",
+       [] {
+         std::ofstream("elsewhere") << "x";
+         fs::create_symlink("elsewhere", "rimo-save.lock");
+       }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    test::TempDirectory directory;
+    plant();
+    RoundsResult result;
+    saveInRounds(8, 5, 5, result);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status("rimo-save.lock"))) << "replaced";
+    if (fs::exists("elsewhere")) {
+      EXPECT_EQ(test::contentIfAny("elsewhere"), "x");
+    }
+  }
+}
+
 TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
   test::TempDirectory directory;
   EntrySource source;
@@ -245,6 +300,7 @@ TEST(ConcurrentSaves, ASaveThatWaitsTooLongFailsInOrderKeepsItsEntryForTheNext) 
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}, {"Y", 1}}));
 }
 
+// Neither the directory's flock nor the lock file's fcntl lock is kept.
 TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
   test::TempDirectory directory;
   std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -100,10 +101,14 @@ bool tempLeft() {
 // True when a save could take the lock at once: no dead save holds it.
 bool lockFree() { return makeCurrentDirectoryFileSystem()->lockForSave(kScoreFile, 0) != nullptr; }
 
-// The file as it was; what a killed save left of its temporary file stays,
-// as it would on a player's disk.
+// The file as it was, and no lock file where the save is to make it (each
+// save makes the one of the player's own files as it did in the traced run);
+// what a killed save left of its temporary files stays, as it would on a
+// player's disk.
 void putBack(const CrashRun& crash) {
   fs::remove(kScoreFile);
+  if (crash.freshDirectory) fs::remove("rimo-save.lock");
+  fs::remove(fs::path(std::getenv("XDG_DATA_HOME")) / "rimo" / "rimo-save.lock");
   if (crash.before) writeFile(kScoreFile, *crash.before);
 }
 

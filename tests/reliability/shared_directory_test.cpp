@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -183,7 +184,14 @@ TEST_F(SharedDirectory, AGroupDirectoryWithOrWithoutSetgidLetsEveryMemberSaveAnd
     // maker's own was, and stays so.
     EXPECT_EQ(groupOf(shared + "/rimo.dat"), theClass->groupId());
     EXPECT_EQ(modeOf(shared + "/rimo.dat"), 0664u);
-    EXPECT_EQ(fs::directory_iterator(shared)->path().filename(), "rimo.dat") << "left beside it";
+    // The lock file too, which every member opens for writing.
+    EXPECT_EQ(groupOf(shared + "/rimo-save.lock"), theClass->groupId());
+    EXPECT_EQ(modeOf(shared + "/rimo-save.lock"), 0664u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shared))
+      names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"rimo-save.lock", "rimo.dat"})) << "left beside it";
   }
 }
 
@@ -243,6 +251,45 @@ TEST_F(SharedDirectory, TwoFirstSavesAtOnceBothStoreTheirEntries) {
     ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), "A\r\n 30 \r\nB\r\n 20 \r\n")
         << "round " << round;
   }
+}
+
+// The lock file is made by whichever first save gets there; made whole
+// before it has its name, it is one every member can open for writing,
+// though a directory without setgid would give it its maker's own group.
+// Each player saves as from a machine of their own, whose directory lock
+// the others never see: only the lock file makes them take turns.
+TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGroup) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string fresh = directory("round" + std::to_string(round), 0775);
+    std::vector<std::vector<std::string>> saves;
+    for (int player = 0; player < 3; ++player) {
+      const std::string name(1, static_cast<char>('A' + player));
+      std::string command = "cd '" + fresh + "' && LD_PRELOAD=";
+      command += NETWORK_FLOCKS;
+      command += " NETWORK_FLOCK=unshared exec ";
+      command += SAVE_DRIVER;
+      command += " " + name + " " + std::to_string(30 - 10 * player) + " rimo 2";
+      saves.push_back(asPlayer(player, command));
+    }
+    for (const int status : test::runTogether(saves)) ASSERT_EQ(status, 0);
+    ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), kThreeSaved);
+    ASSERT_EQ(groupOf(fresh + "/rimo-save.lock"), theClass->groupId());
+    ASSERT_EQ(modeOf(fresh + "/rimo-save.lock"), 0664u);
+  }
+}
+
+// Another's lock file that a player may neither open for writing nor, in a
+// sticky directory, replace: the save goes on under the directory's lock.
+TEST_F(SharedDirectory, AnothersPrivateLockFileInAStickyDirectoryBlocksNoSave) {
+  const std::string sticky = directory("sticky", 01777);
+  const std::string lockFile = sticky + "/rimo-save.lock";
+  ASSERT_TRUE(succeeds(asPlayer(0, "touch '" + lockFile + "' && chmod 600 '" + lockFile + "'")));
+  EXPECT_EQ(save(1, sticky, "B", 20), "saved");
+  EXPECT_EQ(save(1, sticky, "A", 30), "saved");
+  EXPECT_EQ(list(2, sticky + "/rimo.dat"), "A\r\n 30 \r\nB\r\n 20 \r\n");
+  EXPECT_EQ(modeOf(lockFile), 0600u);
+  EXPECT_EQ(kept(1), std::nullopt);
 }
 
 TEST_F(SharedDirectory, ALockHeldForeverFailsTheSaveSayingSoAndTheNextStoresTheEntry) {

@@ -294,7 +294,10 @@ TEST(BadScoreFile, PlayersOfTwoAccountsSaveIntoOneSharedDirectory) {
   const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::group_write | fs::perms::others_read;
   EXPECT_EQ(fs::status(kScoreFile).permissions() & fs::perms::all, shared);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("rimo-save.lock")));
+  // The lock file, which every player opens for writing in a directory all
+  // may write, whatever the umask of its maker.
+  EXPECT_EQ(fs::symlink_status("rimo-save.lock").permissions() & fs::perms::all,
+            shared | fs::perms::others_write);
   const std::string outcome = inChild([&] {
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return std::string("no setuid");
     const auto files = makeCurrentDirectoryFileSystem();

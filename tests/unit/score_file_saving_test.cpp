@@ -294,8 +294,8 @@ TEST_F(RealFiles, ASaveThroughTheOwnLinkReplacesItsTargetAndKeepsTheLink) {
   insertScore(*files_, kScoreFile, {"Y", 1});
   EXPECT_EQ(contentOf("kept/scores.dat"), "X\r\n 7 \r\nA\r\n 5 \r\nY\r\n 1 \r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(pathOf(kScoreFile)));
-  // The lock is the directory itself: no lock file is made anywhere.
-  EXPECT_FALSE(present("kept/rimo-save.lock"));
+  // The lock file is the target's directory's, not the link's.
+  EXPECT_TRUE(present("kept/rimo-save.lock"));
   EXPECT_FALSE(present("rimo-save.lock"));
   // A dangling link gets its target on the first save.
   std::filesystem::remove(pathOf("kept/scores.dat"));

@@ -1,5 +1,6 @@
 #include "platform/posix/lock_wait.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kRepeatNs = 20'000'000;
 
 // A real-time signal of our own; its handler does nothing, its only effect is
-// that the blocked flock returns EINTR.
+// that the blocked lock call returns EINTR.
 int wakeSignal() { return SIGRTMIN + 3; }
 
 extern "C" void ignoreWake(int) {}
@@ -81,23 +82,40 @@ class WakeTimer {
   int error_ = 0;
 };
 
-int tryLock(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+// The whole file, for writing; l_pid stays 0, as an OFD lock requires.
+int lockByFcntl(int fd, bool wait) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+  // Owned by the open file, as flock is: a second FileSystem of this process
+  // waits its turn, and closing another descriptor of the file keeps it.
+  const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+#else
+  const int command = wait ? F_SETLKW : F_SETLK;
+#endif
+  if (::fcntl(fd, command, &whole) == 0) return 0;
+  return errno == EACCES || errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+int lockOnce(int fd, LockKind kind, bool wait) {
+  if (kind == LockKind::fcntl) return lockByFcntl(fd, wait);
+  if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
   return errno == EWOULDBLOCK ? EAGAIN : errno;
 }
 
 }  // namespace
 
-int lockWholeFileWithin(int fd, int timeoutMs) {
-  const int first = tryLock(fd);
+int lockWithin(int fd, LockKind kind, int timeoutMs) {
+  const int first = lockOnce(fd, kind, false);
   if (first != EAGAIN) return first;
   if (timeoutMs <= 0) return ETIMEDOUT;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   WakeTimer timer(timeoutMs);
   if (!timer.armed()) return timer.error();
   for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) return 0;
-    if (errno != EINTR) return errno;
+    const int error = lockOnce(fd, kind, true);
+    if (error != EINTR) return error;
     // Another signal may have cut the wait short too; only the clock ends it.
     if (Clock::now() >= deadline) return ETIMEDOUT;
   }

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +61,11 @@ constexpr std::string_view kOwnDirectoryName = "rimo";
 constexpr std::string_view kTempMark = ".save-";
 constexpr std::string_view kTempEnd = ".tmp";
 constexpr std::size_t kTempDigits = 16;
+// Beside the score file; its fcntl lock is what a network drive carries
+// between machines.
+constexpr std::string_view kLockFileName = "rimo-save.lock";
+// Rounds of "another's came first, open theirs" before giving up on it.
+constexpr int kLockFileAttempts = 8;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -142,18 +150,45 @@ bool makeDirectories(const std::string& path) {
   }
 }
 
+// Errors of a file system that keeps no lock of that kind: NFS refusing a
+// directory's flock, emulated as an fcntl lock on a file not open for
+// writing (EBADF), or keeping no locks at all (ENOLCK); a kernel without
+// open file description locks (EINVAL).
+bool keepsNoLock(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EBADF || error == EINVAL;
+}
+
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// A descriptor of a regular file, or -1 (closed) for anything else planted
+// under the name: a FIFO with a reader, a device.
+int regularOrClosed(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 class PosixSaveLock final : public SaveLock {
  public:
-  explicit PosixSaveLock(int fd) : fd_(fd) {}
-  // Closing the one descriptor of the directory releases the lock.
-  ~PosixSaveLock() override { ::close(fd_); }
+  explicit PosixSaveLock(int directoryFd) : directoryFd_(directoryFd) {}
+  // Closing the one descriptor of each releases its lock.
+  ~PosixSaveLock() override {
+    if (fileFd_ >= 0) ::close(fileFd_);
+    ::close(directoryFd_);
+  }
   PosixSaveLock(const PosixSaveLock&) = delete;
   PosixSaveLock& operator=(const PosixSaveLock&) = delete;
 
-  int fd() const { return fd_; }
+  void holdFile(int fd) { fileFd_ = fd; }
 
  private:
-  int fd_;
+  int directoryFd_;
+  int fileFd_ = -1;
 };
 
 class PosixFile final : public FileHandle {
@@ -313,8 +348,10 @@ class PosixFileSystem final : public FileSystem {
     const std::string scoreFileName = in(plainName);
     const std::string directory = directoryOf(scoreFileName);
     const std::string where = "lock " + std::string(directoryPath(directory));
-    // The directory itself: it needs no file that one player creates and
-    // another must open, and no name planted there can stand in its way.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // The directory itself: it serves every save of this machine, needs no
+    // file, and no name planted there can stand in its way.
     const int fd =
         ::openat(directoryFd_, directoryPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
@@ -323,17 +360,33 @@ class PosixFileSystem final : public FileSystem {
     }
     if (fd < 0) failWithErrno(where);
     auto lock = std::make_unique<PosixSaveLock>(fd);
-    const int error = lockWholeFileWithin(fd, timeoutMs);
-    if (error == ETIMEDOUT) return nullptr;
+    const int directoryError = lockWithin(fd, LockKind::flock, timeoutMs);
+    if (directoryError == ETIMEDOUT) return nullptr;
+    if (directoryError != 0 && !keepsNoLock(directoryError)) {
+      errno = directoryError;
+      failWithErrno(where);
+    }
+    // And the lock file, whose lock an NFS server shares with every client;
+    // where it cannot be used the directory's lock alone serves one machine.
+    int fileError = ENOLCK;
+    const std::string lockFileName = inDirectory(directory, kLockFileName);
+    const int file = openLockFile(directory, lockFileName);
+    if (file >= 0) {
+      lock->holdFile(file);
+      fileError = lockWithin(file, LockKind::fcntl, millisecondsLeft(deadline));
+      if (fileError == ETIMEDOUT) return nullptr;
+      if (fileError != 0 && !keepsNoLock(fileError)) {
+        errno = fileError;
+        failWithErrno("lock " + lockFileName);
+      }
+    }
     // Deliberate change from failing: a file system that keeps no locks
     // (ENOLCK) saves without one, as the original always did; every save
     // still writes a temporary file of its own, so the file is never torn.
-    if (error == ENOLCK || error == EOPNOTSUPP) return lock;
-    if (error != 0) {
-      errno = error;
-      failWithErrno(where);
+    // Leftovers are cleaned only under a lock.
+    if (directoryError == 0 || fileError == 0) {
+      removeLeftovers(directory, baseOf(scoreFileName));
     }
-    removeLeftovers(directory, baseOf(scoreFileName));
     return lock;
   }
 
@@ -421,6 +474,55 @@ class PosixFileSystem final : public FileSystem {
     if (mode != (file.st_mode & 0777)) ::fchmodat(directoryFd_, name.c_str(), mode, 0);
   }
 
+  // The lock file open for writing, made when missing; -1 when it cannot be
+  // used (not a regular file, or another's that we may not write).
+  int openLockFile(const std::string& directory, const std::string& name) {
+    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
+      // Non-blocking, so that a FIFO of that name cannot hold the save up.
+      const int fd = ::openat(directoryFd_, name.c_str(),
+                              O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) return regularOrClosed(fd);
+      if (errno != ENOENT) return -1;
+      if (const std::optional<int> made = createLockFile(directory, name)) return *made;
+    }
+    return -1;
+  }
+
+  // Made whole under a name of this save's own and linked into place, so
+  // that no player opens it before it has its group and mode; nullopt when
+  // another's came first (or ours was taken as a leftover): open that one.
+  std::optional<int> createLockFile(const std::string& directory, const std::string& name) {
+    const std::string temp = temporaryNameBeside(name);
+    const int fd = ::openat(directoryFd_, temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    shareLockFile(fd, directory);
+    const int linked = ::linkat(directoryFd_, temp.c_str(), directoryFd_, name.c_str(), 0);
+    const int linkError = errno;
+    ::unlinkat(directoryFd_, temp.c_str(), 0);
+    if (linked == 0) return fd;
+    ::close(fd);
+    if (linkError == EEXIST || linkError == ENOENT) return std::nullopt;
+    return -1;
+  }
+
+  // Every player who may save must open it for writing: the directory's
+  // group with group write where the player may give it (a directory
+  // without setgid gives the maker's private group), and write for all in
+  // a directory all may write.
+  void shareLockFile(int fd, const std::string& directory) {
+    mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+    struct stat status {};
+    if (::fstatat(directoryFd_, directoryPath(directory), &status, 0) == 0) {
+      if ((status.st_mode & S_IWGRP) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) {
+        mode |= S_IWGRP;
+      }
+      if ((status.st_mode & S_IWOTH) != 0) mode |= S_IWOTH;
+    }
+    ::fchmod(fd, mode);
+  }
+
   // What killed saves of `base` left, removed while we hold the lock: no
   // living save can own one then. A leftover that stays does no harm, as
   // every save writes a name of its own.
@@ -434,7 +536,11 @@ class PosixFileSystem final : public FileSystem {
       return;
     }
     while (const dirent* entry = ::readdir(listing)) {
-      if (isLeftoverOf(entry->d_name, base)) ::unlinkat(fd, entry->d_name, 0);
+      // A lock file's maker whose name goes makes it again.
+      if (isLeftoverOf(entry->d_name, base) ||
+          isLeftoverOf(entry->d_name, std::string(kLockFileName))) {
+        ::unlinkat(fd, entry->d_name, 0);
+      }
     }
     ::closedir(listing);
   }
