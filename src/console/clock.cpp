@@ -25,10 +25,24 @@ float Clock::startSteadyReadings() {
   return secondsOf(time);
 }
 
-float Clock::steadySecondsSinceMidnight() {
+float Clock::steadySecondsSinceMidnight() { return secondsOfHundredths(steadyHundredths()); }
+
+std::int64_t Clock::steadyHundredths() {
   const std::uint64_t elapsedNs = platform_.monotonicNs() - startHundredthNs_;
-  return secondsOfHundredths(startHundredths_ +
-                             static_cast<std::int64_t>(elapsedNs / kNsPerHundredth));
+  return startHundredths_ + static_cast<std::int64_t>(elapsedNs / kNsPerHundredth);
+}
+
+float Clock::secondsOfSteadyHundredth(std::int64_t hundredths) {
+  return secondsOfHundredths(hundredths);
+}
+
+std::uint64_t Clock::nsUntilSteadyHundredth(std::int64_t hundredths) {
+  if (hundredths <= startHundredths_) return 0;
+  const std::uint64_t beginsNs =
+      startHundredthNs_ +
+      static_cast<std::uint64_t>(hundredths - startHundredths_) * kNsPerHundredth;
+  const std::uint64_t nowNs = platform_.monotonicNs();
+  return beginsNs > nowNs ? beginsNs - nowNs : 0;
 }
 
 }  // namespace rimo

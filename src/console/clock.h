@@ -20,6 +20,12 @@ class Clock {
   // change or midnight moves none of these. Past midnight it goes on above
   // 86400.
   float steadySecondsSinceMidnight();
+  // The hundredth that steadySecondsSinceMidnight() reads now, the reading
+  // of any such hundredth, and the monotonic time left until one begins (0
+  // once begun): a loop that shows the clock can rest until its next change.
+  std::int64_t steadyHundredths();
+  static float secondsOfSteadyHundredth(std::int64_t hundredths);
+  std::uint64_t nsUntilSteadyHundredth(std::int64_t hundredths);
 
  private:
   Platform& platform_;

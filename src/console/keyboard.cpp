@@ -70,11 +70,11 @@ KeyValue Keyboard::takeValue() {
   return {};
 }
 
-KeyValue Keyboard::pollKey() {
+KeyValue Keyboard::pollKey(std::uint64_t restNs) {
   if (platform_.quitRequested()) throw ProgramClosed{};
   if (KeyValue value = takeValue(); !value.empty()) return value;
   // An empty queue lets the processor rest briefly; a keystroke ends the rest.
-  platform_.restBriefly(kPollRestNs);
+  platform_.restBriefly(restNs);
   return takeValue();
 }
 

@@ -59,7 +59,9 @@ class Keyboard : public KeystrokeSink {
   explicit Keyboard(Platform& platform);
 
   // Never waits longer than one brief rest; empty when no key is waiting.
-  KeyValue pollKey();
+  // A caller that knows nothing will change before then may offer a longer
+  // rest; a platform takes at most what suits it.
+  KeyValue pollKey(std::uint64_t restNs = kPollRestNs);
   // The first non-empty pollKey value: what a loop around pollKey gives,
   // but sleeping until a keystroke arrives instead of waking every rest.
   KeyValue awaitKey();

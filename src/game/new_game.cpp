@@ -1,8 +1,10 @@
 // The step newGame: the game screen, the wait for the first arrow, the
 // timed run and the result; its decisions are in timed_game.
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "console/clock.h"
 #include "console/code_page.h"
 #include "game/flow.h"
 #include "game/timed_game.h"
@@ -83,6 +85,22 @@ std::optional<Arrow> awaitFirstArrow(CarriedState& state, Console& console) {
   }
 }
 
+// The first hundredth after `hundredth` at which the remaining time reads
+// other than `remaining` (the end of the game is such a change). Until then
+// only a key changes the screen, so the loop may rest that long: on the
+// page every wake-up is a task and an unwound stack, and a hundred of them
+// a second were most of a running game's cost.
+std::int64_t nextChangeOfRemaining(float timeLimit, float startTime, std::int64_t hundredth,
+                                   float remaining) {
+  // The reading moves in whole seconds; the bound only guards the search.
+  constexpr std::int64_t kLongestSearch = 200;
+  std::int64_t next = hundredth + 1;
+  while (next < hundredth + kLongestSearch &&
+         remainingSeconds(timeLimit, startTime, Clock::secondsOfSteadyHundredth(next)) == remaining)
+    ++next;
+  return next;
+}
+
 // The running loop; false when Esc ended the game.
 bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Console& console,
                     Arrow lastArrow) {
@@ -91,10 +109,13 @@ bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Consol
   const float startTime = console.clock.startSteadyReadings();
   state.lastScore = 1;  // the first press sounds no tone
   for (;;) {
-    const float now = console.clock.steadySecondsSinceMidnight();
-    writeNumberAt(screen, 8, 20, remainingSeconds(settings.timeLimit, startTime, now));
+    const std::int64_t hundredth = console.clock.steadyHundredths();
+    const float remaining =
+        remainingSeconds(settings.timeLimit, startTime, Clock::secondsOfSteadyHundredth(hundredth));
+    writeNumberAt(screen, 8, 20, remaining);
     writeNumberAt(screen, 10, 20, state.lastScore);
-    const KeyValue key = console.keyboard.pollKey();
+    const KeyValue key = console.keyboard.pollKey(console.clock.nsUntilSteadyHundredth(
+        nextChangeOfRemaining(settings.timeLimit, startTime, hundredth, remaining)));
     switch (runningKeyEffect(key, lastArrow)) {
       case RunningKeyEffect::toggleSound:
         state.soundOn = !state.soundOn;

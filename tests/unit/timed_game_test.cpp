@@ -62,6 +62,24 @@ TEST(TimedGame, RemainingSecondsCountDownAndTheGameEndsJustAfterItsLength) {
   }
 }
 
+// Between keys the loop rests until its countdown next changes: a pass per
+// second of the game and one per key, not one per brief rest (on the page
+// every pass is a task of its own).
+TEST(TimedGame, TheRunningLoopWakesOnlyForTheCountdownAndTheKeys) {
+  for (const EditionSettings* settings : {&kRimoSettings, &kVukerimoSettings}) {
+    HeadlessGame game;
+    scriptAlternation(game, kFirstPress, 1.3, 11);
+    int restsAtStart = 0;
+    game.platform.at(static_cast<std::uint64_t>((kFirstPress + 0.001) * kNsPerS),
+                     [&] { restsAtStart = game.platform.restsTaken(); });
+    EXPECT_EQ(newGame(*settings, game.state, game.console), FlowStep::nameEntry);
+    EXPECT_EQ(game.state.lastScore, 11.0f);
+    // A rest per second shown and one after each of the ten keys.
+    const int changes = static_cast<int>(settings->timeLimit) + 10;
+    EXPECT_LE(game.platform.restsTaken() - restsAtStart, changes) << settings->timeLimit;
+  }
+}
+
 TEST(TimedGame, OnlyStrictAlternationScores) {
   HeadlessGame game;
   const KeyValue presses[] = {

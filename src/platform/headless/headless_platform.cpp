@@ -71,6 +71,7 @@ void HeadlessPlatform::advanceTo(std::uint64_t ns) {
 
 // A rest ends at the first scripted key, as a real keystroke ends it.
 void HeadlessPlatform::restBriefly(std::uint64_t maxNs) {
+  ++restsTaken_;
   std::uint64_t until = nowNs_ + maxNs;
   if (!script_.empty()) until = std::min(until, std::max(nowNs_, script_.front().atNs));
   advanceTo(until);

@@ -33,6 +33,7 @@ class HeadlessPlatform : public Platform {
 
   std::uint64_t nowNs() const { return nowNs_; }
   int framesPresented() const { return framesPresented_; }
+  int restsTaken() const { return restsTaken_; }
   bool soundActive() const { return soundActive_; }
   bool soundExpected() const { return soundExpected_; }
   std::size_t scriptedKeysLeft() const { return script_.size(); }
@@ -78,6 +79,7 @@ class HeadlessPlatform : public Platform {
   std::function<void(bool)> soundObserver_;
   bool soundExpected_ = false;
   int framesPresented_ = 0;
+  int restsTaken_ = 0;
 };
 
 }  // namespace rimo

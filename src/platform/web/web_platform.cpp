@@ -19,11 +19,6 @@ namespace {
 WebPlatform* activePlatform = nullptr;
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
-// Every wake-up of the page costs it far more than a thread's on the desktop
-// (a task, a timer, the game's stack unwound and rewound): an empty poll
-// rests a hundredth of a second, the step of the game's clock, instead of a
-// millisecond.
-constexpr std::uint64_t kShortestRestNs = 10 * kNsPerMs;
 // The output stops this long after the sound has ended. A new stream
 // replaces what the audio thread still holds of the last; by then the last
 // tone's end has been heard, unless a chunk took longer than this to get there.
@@ -127,11 +122,13 @@ TimeOfDay WebPlatform::localTimeOfDay() {
   return {h / 360000, h / 6000 % 60, h / 100 % 60, h % 100};
 }
 
-// A keystroke ends the rest at once, whatever its length.
+// Every wake-up of the page costs it far more than a thread's on the desktop
+// (a task, a timer, the game's stack unwound and rewound), so the page rests
+// as long as it is offered: the running loop offers the time until its
+// countdown next changes. A keystroke ends the rest at once.
 void WebPlatform::restBriefly(std::uint64_t maxNs) {
   if (keystrokesDelivered_ == keystrokesSeen_) {
-    const std::uint64_t restNs = std::max(maxNs, kShortestRestNs);
-    rimoJsRest(static_cast<double>(restNs) / static_cast<double>(kNsPerMs));
+    rimoJsRest(static_cast<double>(maxNs) / static_cast<double>(kNsPerMs));
   }
   keystrokesSeen_ = keystrokesDelivered_;
 }

@@ -292,10 +292,12 @@ const RimoPage = (() => {
   }
   page.sleepUntil = (deadlineMs, wake) => viaMessage(() => sleepUntil(deadlineMs, wake));
 
-  // The game sleeps until `ms` have passed or a keystroke arrives.
+  // The game sleeps until `ms` have passed or a keystroke arrives. A timer
+  // drops the fraction of a millisecond; one that woke the game before its
+  // countdown changes would cost a second wake-up, held back to 4 ms.
   page.rest = (ms, wake) => {
     waker = wake;
-    if (ms !== Infinity) restTimer = setTimeout(wakeGame, ms);
+    if (ms !== Infinity) restTimer = setTimeout(wakeGame, Math.ceil(ms));
   };
 
   function wakeGame() {
