@@ -490,7 +490,9 @@ class PosixFileSystem final : public FileSystem {
 
   // Made whole under a name of this save's own and linked into place, so
   // that no player opens it before it has its group and mode; nullopt when
-  // another's came first (or ours was taken as a leftover): open that one.
+  // it is in place (ours, another's that came first, or ours taken as a
+  // leftover): open that one by its name, as every other save does, since
+  // some file systems (FUSE) lock each name of a file apart.
   std::optional<int> createLockFile(const std::string& directory, const std::string& name) {
     const std::string temp = temporaryNameBeside(name);
     const int fd = ::openat(directoryFd_, temp.c_str(),
@@ -500,9 +502,8 @@ class PosixFileSystem final : public FileSystem {
     const int linked = ::linkat(directoryFd_, temp.c_str(), directoryFd_, name.c_str(), 0);
     const int linkError = errno;
     ::unlinkat(directoryFd_, temp.c_str(), 0);
-    if (linked == 0) return fd;
     ::close(fd);
-    if (linkError == EEXIST || linkError == ENOENT) return std::nullopt;
+    if (linked == 0 || linkError == EEXIST || linkError == ENOENT) return std::nullopt;
     return -1;
   }
 
