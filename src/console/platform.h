@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "console/frame.h"
@@ -36,6 +37,11 @@ class SampleSource {
   // The monotonic time after which the source stays silent until a new tone
   // is scheduled (setSoundActive(true) tells of it).
   virtual std::uint64_t soundEndsNs() = 0;
+  // The sample of the stream rendered last at which the sound known so far
+  // ends, where the source moves tones from their clock times to follow one
+  // another; none when not known. For an output that renders ahead; on its
+  // thread.
+  virtual std::optional<std::uint64_t> soundEndSample() { return std::nullopt; }
 };
 
 class Platform {

@@ -171,17 +171,24 @@ void Speaker::silence(StepClock clock) {
 
 void Speaker::expectTones(bool soon) { platform_.expectSound(soon); }
 
+// A new stream starts now: tones that had ended by then are not its own.
+void Speaker::copyStreamTones(bool newStream) {
+  std::lock_guard lock(mutex_);
+  if (newStream) streamStartTick_ = nowTick();
+  renderScratch_.clear();
+  for (const ScheduledTone& tone : timeline_)
+    if (tone.endTick > streamStartTick_) renderScratch_.push_back(tone);
+}
+
 void Speaker::renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                             std::uint64_t firstSampleIndex) {
-  {
-    // A new stream starts now: tones that had ended by then are not its own.
-    std::lock_guard lock(mutex_);
-    if (firstSampleIndex == 0) streamStartTick_ = nowTick();
-    renderScratch_.clear();
-    for (const ScheduledTone& tone : timeline_)
-      if (tone.endTick > streamStartTick_) renderScratch_.push_back(tone);
-  }
+  copyStreamTones(firstSampleIndex == 0);
   synth_.render(out, sampleRateHz, anchorNs, firstSampleIndex, renderScratch_);
+}
+
+std::optional<std::uint64_t> Speaker::soundEndSample() {
+  copyStreamTones(false);
+  return synth_.soundEndSample(renderScratch_);
 }
 
 std::uint64_t Speaker::soundEndsNs() {

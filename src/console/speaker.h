@@ -42,6 +42,7 @@ class Speaker : public SampleSource {
   void renderSamples(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
                      std::uint64_t firstSampleIndex) override;
   std::uint64_t soundEndsNs() override;
+  std::optional<std::uint64_t> soundEndSample() override;
 
  private:
   struct QueuedTone {
@@ -59,6 +60,7 @@ class Speaker : public SampleSource {
   void announce(const QueuedTone& tone);
   void enqueueWaiting();
   void forgetPast(std::uint64_t tick);
+  void copyStreamTones(bool newStream);
 
   Platform& platform_;
   mutable std::mutex mutex_;

@@ -295,6 +295,18 @@ void ToneSynth::placeNewTones(std::span<const ScheduledTone> tones) {
   }
 }
 
+std::optional<std::uint64_t> ToneSynth::soundEndSample(std::span<const ScheduledTone> tones) {
+  if (!streaming_) return std::nullopt;
+  placeNewTones(tones);
+  const auto last = std::find_if(tones.rbegin(), tones.rend(), [](const ScheduledTone& tone) {
+    return tone.startTick < tone.endTick;
+  });
+  if (last == tones.rend()) return std::nullopt;
+  const StreamClock clock(sampleRateHz_, anchorNs_);
+  const std::int64_t end = clock.positionOf(last->endTick) + offsetOf(*last);
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ceilDiv(end, kOneSample)));
+}
+
 // Tones older than those kept have long been made; the oldest shift serves.
 std::int64_t ToneSynth::offsetOf(const ScheduledTone& tone) const {
   for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 
 namespace rimo {
@@ -43,6 +44,12 @@ class ToneSynth {
   // does not continue the last) starts a new one.
   void render(std::span<float> out, int sampleRateHz, std::uint64_t anchorNs,
               std::uint64_t firstSampleIndex, std::span<const ScheduledTone> tones);
+
+  // The stream sample at which the last of `tones` ends, as this stream
+  // places it (the next render places the tones not yet seen just so); none
+  // before the stream's first render or without a tone. For an output that
+  // renders ahead.
+  std::optional<std::uint64_t> soundEndSample(std::span<const ScheduledTone> tones);
 
   // Each edge's band-limited step spreads this many samples to either side of it.
   static constexpr int kStepHalfWidthSamples = 16;

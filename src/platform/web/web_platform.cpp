@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "console/screen_text.h"
 #include "console/timer.h"
+#include "console/tone_synth.h"
 #include "platform/shared/pc_keyboard.h"
 #include "platform/web/web_keys.h"
 
@@ -21,7 +22,9 @@ WebPlatform* activePlatform = nullptr;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 // The output stops this long after the sound has ended. A new stream
 // replaces what the audio thread still holds of the last; by then the last
-// tone's end has been heard, unless a chunk took longer than this to get there.
+// tone's end has been heard, unless its samples took longer than this to get
+// there. The tail's silence is never made: the output plays silence when it
+// has nothing else.
 constexpr std::uint64_t kSilentTailNs = 25'000'000;
 
 // clang-format off
@@ -156,13 +159,38 @@ void WebPlatform::startSoundStream() {
   if (stream_) stream_->start(monotonicNs());
 }
 
-const float* WebPlatform::renderSound(int count, int sampleRateHz) {
-  samples_.assign(static_cast<std::size_t>(std::max(count, 0)), 0.0f);
-  if (stream_) stream_->render(std::span<float>(samples_), sampleRateHz);
-  return samples_.data();
+int WebPlatform::renderDueSound(int leastFrames, int sampleRateHz, bool asked) {
+  samples_.clear();
+  if (!stream_) return 0;
+  const auto make = [&](std::size_t count) {
+    const std::size_t at = samples_.size();
+    samples_.resize(at + count);
+    stream_->render(std::span<float>(samples_).subspan(at), sampleRateHz);
+  };
+  if (leastFrames > 0) make(static_cast<std::size_t>(leastFrames));
+  if (const int due = soundFramesDue(sampleRateHz, asked); due > 0) {
+    make(static_cast<std::size_t>(due));
+  }
+  return static_cast<int>(samples_.size());
 }
 
-bool WebPlatform::soundHasEnded() { return !stream_ || stream_->ended(monotonicNs()); }
+int WebPlatform::soundFramesDue(int sampleRateHz, bool asked) {
+  if (!stream_) return 0;
+  const std::uint64_t due = stream_->framesDue(sampleRateHz, ToneSynth::kStepHalfWidthSamples,
+                                               asked ? kWebSoundBufferFrames : 0);
+  return static_cast<int>(std::min<std::uint64_t>(due, kWebSoundMostFrames));
+}
+
+bool WebPlatform::soundHasEnded() {
+  return !stream_ || stream_->endedWithTailUnmade(monotonicNs());
+}
+
+double WebPlatform::msUntilSoundEnds() {
+  if (!stream_) return 0;
+  const std::uint64_t silentFrom = stream_->heardToEndNs();
+  const std::uint64_t now = monotonicNs();
+  return silentFrom > now ? static_cast<double>(silentFrom - now) / kNsPerMs : 0;
+}
 
 void WebPlatform::disconnect() {
   sink_ = nullptr;
@@ -230,13 +258,27 @@ EMSCRIPTEN_KEEPALIVE void rimoStartSound() {
   if (activeWebPlatform() != nullptr) activeWebPlatform()->startSoundStream();
 }
 
-EMSCRIPTEN_KEEPALIVE const float* rimoRenderSound(int count, int sampleRateHz) {
-  if (activeWebPlatform() == nullptr) return nullptr;
-  return activeWebPlatform()->renderSound(count, sampleRateHz);
+EMSCRIPTEN_KEEPALIVE int rimoRenderDueSound(int leastFrames, int sampleRateHz, int asked) {
+  if (activeWebPlatform() == nullptr) return 0;
+  return activeWebPlatform()->renderDueSound(leastFrames, sampleRateHz, asked != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE const float* rimoSoundSamples() {
+  return activeWebPlatform() == nullptr ? nullptr : activeWebPlatform()->soundSamples();
+}
+
+EMSCRIPTEN_KEEPALIVE int rimoSoundFramesDue(int sampleRateHz, int asked) {
+  return activeWebPlatform() == nullptr
+             ? 0
+             : activeWebPlatform()->soundFramesDue(sampleRateHz, asked != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE int rimoSoundEnded() {
   return activeWebPlatform() == nullptr || activeWebPlatform()->soundHasEnded() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double rimoMsUntilSoundEnds() {
+  return activeWebPlatform() == nullptr ? 0 : activeWebPlatform()->msUntilSoundEnds();
 }
 
 }  // extern "C"

@@ -17,12 +17,15 @@
 
 namespace rimo {
 
-// The frames of each chunk of samples the page's audio output asks for. It
-// holds three to four chunks (16 to 21.3 ms at 48 kHz): a tone after silence
-// on a stream still running waits behind them (one on a new stream does
-// not), and a tone queued behind another must be known that much before the
-// tone before it ends, so that it follows without a gap.
+// The frames of each chunk of samples the page's audio output counts in: it
+// asks for more once three chunks or fewer are left (16 ms at 48 kHz), and
+// a tone queued behind another must be known that much before the tone
+// before it ends, so that it follows without a gap. Sound is made ahead to
+// its end at once; silence is not made at all, so a tone after silence
+// waits behind nothing.
 inline constexpr int kWebSoundBufferFrames = 256;
+// The most frames made at once: a long run of queued tones goes in parts.
+inline constexpr int kWebSoundMostFrames = 64 * kWebSoundBufferFrames;
 
 class WebPlatform : public Platform {
  public:
@@ -46,10 +49,20 @@ class WebPlatform : public Platform {
   const char* textRow(int row);
   // Starts a new sample stream as the audio output starts playing it.
   void startSoundStream();
-  // The next `count` samples of the stream, at `sampleRateHz`.
-  const float* renderSound(int count, int sampleRateHz);
-  // True once the source has stayed silent long enough for the output to stop.
+  // Makes the stream's next samples at `sampleRateHz`: at least
+  // `leastFrames`, then those worth making now (up to kWebSoundMostFrames),
+  // the tones known but never the silence after them; the last edge settles
+  // only when the output `asked`, as a tone may still join it. Gives their
+  // count; soundSamples() holds them.
+  int renderDueSound(int leastFrames, int sampleRateHz, bool asked);
+  const float* soundSamples() const { return samples_.data(); }
+  // How many samples are worth making now.
+  int soundFramesDue(int sampleRateHz, bool asked);
+  // True once the sound has been made and heard, so that the output may
+  // stop and the next tone start a new stream.
   bool soundHasEnded();
+  // Milliseconds until soundHasEnded may become true, if no tone comes.
+  double msUntilSoundEnds();
   // Detaches the console's keyboard and speaker at the end of the run; the
   // page's handlers may still call in.
   void disconnect();

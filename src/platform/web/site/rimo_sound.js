@@ -1,10 +1,12 @@
 // The page's audio output, on the audio thread: plays the samples that the
-// game renders on the page's thread, in order, and asks the page to fill up
-// again once three chunks or fewer are left, as a sound device asks for its
-// next buffer. The audio thread runs several quanta at a time (a device
-// buffer's worth, often 512 frames), so three chunks leave the page more
-// than a buffer's time to answer. Samples that start a new stream replace
-// what is still queued: the stream before it ended in silence.
+// game renders on the page's thread, in order, and silence when it has none.
+// Once three chunks or fewer are left it asks the page for more, as a sound
+// device asks for its next buffer, unless the page said it has no more; the
+// page answers only when it has more sound. The audio thread runs several
+// quanta at a time (a device buffer's worth, often 512 frames), so three
+// chunks leave the page more than a buffer's time to answer. Samples that
+// start a new stream replace what is still queued: the stream before it
+// ended in silence. A stop drops it all.
 "use strict";
 
 class RimoSound extends AudioWorkletProcessor {
@@ -19,7 +21,13 @@ class RimoSound extends AudioWorkletProcessor {
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
-  receive({ samples, newStream, stream }) {
+  receive({ samples, newStream, stream, stop, last }) {
+    if (stop) {
+      this.chunks = [];
+      this.at = 0;
+      this.queued = 0;
+      return;
+    }
     if (newStream) {
       this.stream = stream;
       this.chunks = [];
@@ -28,7 +36,7 @@ class RimoSound extends AudioWorkletProcessor {
     }
     this.chunks.push(samples);
     this.queued += samples.length;
-    this.asked = false;
+    this.asked = last;
   }
 
   process(inputs, outputs) {
