@@ -19,7 +19,10 @@ const RimoPage = (() => {
 
   const stage = document.getElementById("stage");
   const picture = document.getElementById("picture");
-  const pictureContext = picture.getContext("2d", { alpha: false });
+  // Desynchronized: the picture goes to the screen without waiting for the
+  // page's compositing, which a reaction game wants, and costs the page's
+  // thread far less per changed frame. Browsers without it ignore the hint.
+  const pictureContext = picture.getContext("2d", { alpha: false, desynchronized: true });
   const screen = document.getElementById("screen");
   const context = screen.getContext("2d", { alpha: false });
   const statusLine = document.getElementById("status");
