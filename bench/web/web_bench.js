@@ -222,7 +222,7 @@ async function soundLatency(browser, site) {
   const over = p50(gameDelays) - p50(floorDelays);
   report("key -> sound, vukerimo - minimal page, median", `${over >= 0 ? "+" : ""}${over.toFixed(2)} ms`,
          "<= 6 ms", over <= 6);
-  reportShare("running game with sound on, 10 presses a second (5 s)", share, 5);
+  reportShare("running game with sound on, 10 presses a second (5 s)", share, 4);
 }
 
 async function processorAndKeys(browser, site) {
