@@ -2,7 +2,7 @@
 // a recording of the sound server's output (a PulseAudio null sink's
 // monitor, read by parec as it comes). The floor program (bench/tone_floor,
 // a tone from SDL_KEYDOWN on a device left running) and the real programs,
-// one after the other in one run, on the same X server and sound server.
+// taking turns in one run, on the same X server and sound server.
 // Also: the first tone of a game started after 15 s on the game screen, and
 // a whole vukerimo game at the highest press rate, its tones counted for
 // gaps and lengths.
@@ -40,7 +40,10 @@ namespace fs = std::filesystem;
 
 constexpr int kRateHz = 48'000;
 constexpr std::uint64_t kMsNs = 1'000'000;
-constexpr int kSpacedPresses = 60;
+constexpr int kSpacedPresses = 60;  // within a rimo game's 20 s
+// The floor and rimo take turns this many times: two medians of 60 presses
+// each moved by some 2 ms between runs, as the machine's state drifted.
+constexpr int kTurns = 2;
 constexpr double kToneMs = 33.0 * kTicksPerStep * 1e3 / kTimerHz;
 constexpr double kSampleMs = 1e3 / kRateHz;
 constexpr double kMedianLimitMs = 4;
@@ -170,6 +173,14 @@ struct Latencies {
   std::vector<double> lengthsMs;
   int joined = 0;
   int unmatched = 0;
+
+  Latencies& operator+=(const Latencies& more) {
+    ms.insert(ms.end(), more.ms.begin(), more.ms.end());
+    lengthsMs.insert(lengthsMs.end(), more.lengthsMs.begin(), more.lengthsMs.end());
+    joined += more.joined;
+    unmatched += more.unmatched;
+    return *this;
+  }
 };
 
 // Each press against the first tone that starts after it, before the next press.
@@ -380,8 +391,8 @@ void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
 }
 
 void compare(const Latencies& floor, const Latencies& rimo) {
-  reportHeading("Key -> start of the tone in the recording, " + std::to_string(kSpacedPresses) +
-                " presses each (ms)");
+  reportHeading("Key -> start of the tone in the recording, " +
+                std::to_string(kTurns * kSpacedPresses) + " presses each (ms)");
   const double floorMedian = percentile(floor.ms, 50);
   const double rimoMedian = percentile(rimo.ms, 50);
   const double floorP90 = percentile(floor.ms, 90);
@@ -409,8 +420,12 @@ int main(int argc, char** argv) {
     rimo::bench::XSession x;
     x.watchNewWindows();
     rimo::bench::Recorder recorder(argv[2]);
-    const auto floor = rimo::bench::probeFloor(x, recorder, buildDir);
-    const auto rimo = rimo::bench::probeRimo(x, recorder, buildDir);
+    rimo::bench::Latencies floor;
+    rimo::bench::Latencies rimo;
+    for (int turn = 0; turn < rimo::bench::kTurns; ++turn) {
+      floor += rimo::bench::probeFloor(x, recorder, buildDir);
+      rimo += rimo::bench::probeRimo(x, recorder, buildDir);
+    }
     rimo::bench::compare(floor, rimo);
     rimo::bench::probeFirstToneAfterAWait(x, recorder, buildDir, floor);
     rimo::bench::probeFullRate(x, recorder, buildDir);

@@ -18,6 +18,7 @@ const RimoPage = (() => {
   const saveLockName = "rimo-save";
 
   const stage = document.getElementById("stage");
+  const controls = document.getElementById("controls");
   const picture = document.getElementById("picture");
   // Desynchronized: the picture goes to the screen without waiting for the
   // page's compositing, which a reaction game wants, and costs the page's
@@ -56,11 +57,18 @@ const RimoPage = (() => {
     document.body.classList.toggle("below", !wide);
   }
 
+  // On a tall window the picture sits at the top with the controls right
+  // under it, the room left over below them (on a phone, nearer the thumbs
+  // than a band of black between picture and buttons would be); its room is
+  // the window's height less the controls'.
   function fit() {
-    if (!document.fullscreenElement) layOut();
+    const full = Boolean(document.fullscreenElement);
+    if (!full) layOut();
+    const atTop = !full && document.body.classList.contains("below");
     const ratio = window.devicePixelRatio || 1;
     const roomX = Math.floor(stage.clientWidth * ratio);
-    const roomY = Math.floor(stage.clientHeight * ratio);
+    const roomY = Math.floor((atTop ? Math.max(0, window.innerHeight - controls.offsetHeight)
+                                    : stage.clientHeight) * ratio);
     const scale = Math.max(Math.min(roomX / width, roomY / height), 1 / 8);
     const factor = Math.max(1, Math.ceil(scale));
     // A whole factor that leaves only a sliver of the room unused is worth
@@ -71,7 +79,8 @@ const RimoPage = (() => {
     picture.style.width = sizeX / ratio + "px";
     picture.style.height = sizeY / ratio + "px";
     picture.style.left = onLayoutGrid(Math.floor((roomX - sizeX) / 2), ratio) / ratio + "px";
-    picture.style.top = onLayoutGrid(Math.floor((roomY - sizeY) / 2), ratio) / ratio + "px";
+    picture.style.top = atTop ? "0px" : onLayoutGrid(Math.floor((roomY - sizeY) / 2), ratio) / ratio + "px";
+    stage.style.flex = atTop ? `0 0 ${sizeY / ratio}px` : "";
     picture.dataset.scale = scale.toFixed(4);
     if (factor !== prescale || sizeX !== shownX || sizeY !== shownY) {
       prescale = factor;
@@ -229,6 +238,8 @@ const RimoPage = (() => {
       nameShown = null;
     }
     keepAwake(phase === "game");
+    // The screen's keys changed the controls' height, and with it the room.
+    fit();
   }
 
   // The game's own sound flag is the truth: the switch shows what the game
