@@ -26,6 +26,7 @@
 #include "platform/webdav/curl_transport.h"
 #include "platform/webdav/webdav_file_system.h"
 #include "support/child_process.h"
+#include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
@@ -105,29 +106,11 @@ std::string withoutRepeats(const std::string& bytes, int& repeats) {
   return kept;
 }
 
-// Scores that no other entry of the test has, so that the one right order
-// is known.
-class EntrySource {
- public:
-  ScoreEntry next(const std::string& prefix) {
-    std::uniform_int_distribution<int> score(1, 9'999'999);
-    int value = score(random_);
-    while (!used_.insert(value).second) value = score(random_);
-    return {prefix + std::to_string(++count_), static_cast<float>(value)};
-  }
-
- private:
-  std::mt19937 random_{20261226};
-  std::set<int> used_;
-  int count_ = 0;
-};
-
-// Reads the shared file over and over: each read must be a whole file, in
-// order, with no fewer entries than the one before.
+// Reads the shared file over and over, each read checked.
 class LoopingReader {
  public:
   LoopingReader(std::string url, std::size_t least)
-      : url_(std::move(url)), least_(least), thread_([this] { loop(); }) {}
+      : url_(std::move(url)), check_(least), thread_([this] { loop(); }) {}
   ~LoopingReader() { stop(); }
   LoopingReader(const LoopingReader&) = delete;
   LoopingReader& operator=(const LoopingReader&) = delete;
@@ -137,7 +120,7 @@ class LoopingReader {
     if (thread_.joinable()) thread_.join();
     return reads_;
   }
-  const std::vector<std::string>& faults() const { return faults_; }
+  const std::vector<std::string>& faults() const { return check_.faults(); }
 
  private:
   void loop() {
@@ -152,36 +135,27 @@ class LoopingReader {
           bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
         }
       } catch (const Failure& failure) {
-        if (failure.number() != FailureNumber::fileNotFound || least_ > 0) fault(failure.where());
+        if (failure.number() != FailureNumber::fileNotFound || check_.least() > 0) {
+          check_.fault(failure.where());
+        }
         continue;
       }
       ++reads_;
-      const std::vector<test::ReadOutcome> outcomes = test::readByTheRules(bytes);
-      const std::vector<ScoreEntry> entries = test::completeEntries(outcomes);
-      if (entries.size() != outcomes.size() || test::fileBytesOf(entries) != bytes) {
-        fault("a torn file: " + test::escaped(bytes));
-      } else if (entries.size() < least_) {
-        fault(std::to_string(entries.size()) + " entries after " + std::to_string(least_));
-      }
-      least_ = std::max(least_, entries.size());
+      check_.check(bytes);
     }
-  }
-  void fault(const std::string& what) {
-    if (faults_.size() < 5) faults_.push_back(what);
   }
 
   std::string url_;
-  std::size_t least_;
+  test::GrowingFileCheck check_;
   std::atomic<bool> running_{true};
   int reads_ = 0;
-  std::vector<std::string> faults_;
   std::thread thread_;
 };
 
 TEST(SharedFolder, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
   test::DavServer server;
   test::TempDirectory own;
-  EntrySource source;
+  test::EntrySource source{20261226};
   for (const int processes : {2, 8, 32}) {
     const std::string url = server.folderUrl() + "n" + std::to_string(processes) + "/";
     ASSERT_EQ(request("MKCOL", url).status, 201);
@@ -316,7 +290,7 @@ void killInsideSaves(test::DavServer& server, const std::string& folder,
   const fs::path own =
       fs::temp_directory_path() / ("rimo-kill-" + folder + "-" + std::to_string(::getpid()));
   fs::create_directories(own);
-  EntrySource source;
+  test::EntrySource source{20261226};
   std::vector<ScoreEntry> stored = {source.next(folder + "-first-")};
   if (!saveFrom(own, url, stored.back())) faults.push_back("the first save failed");
   // The bytes of one whole save through the proxy.
@@ -408,7 +382,7 @@ TEST(SharedFolder, ServerRestartedAndStoppedDuringSavesLosesNothing) {
                   ("rimo-restart-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
     fs::create_directories(own.back());
   }
-  EntrySource source;
+  test::EntrySource source{20261226};
   std::vector<ScoreEntry> all;
   int fellBack = 0;
   const std::vector<std::string> disturbances = {"graceful", "hard", "stop", "graceful", "hard"};
@@ -504,7 +478,7 @@ TEST(SharedFolder, AServerWithoutLocksStillTakesEverySave) {
   const std::string url = server.folderUrl();
   ASSERT_EQ(request("LOCK", url + kFile).status, 405);
   std::vector<ScoreEntry> all;
-  EntrySource source;
+  test::EntrySource source{20261226};
   for (int i = 0; i < 10; ++i) {
     all.push_back(source.next("U"));
     ASSERT_TRUE(saveFrom(own.path(), url, all.back()));

@@ -12,13 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
-#include "editions/editions.h"
-#include "game/flow.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/webdav/curl_transport.h"
 #include "platform/webdav/webdav_file_system.h"
+#include "support/save_one_entry.h"
 
 namespace {
 
@@ -56,14 +53,5 @@ int main(int argc, char** argv) {
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
   options.ownFiles = own.get();
   const std::unique_ptr<rimo::FileSystem> shared = rimo::makeWebDavFileSystem(slow, options);
-  rimo::HeadlessPlatform platform;
-  rimo::Console console(platform, *shared);
-  rimo::CarriedState state{false, argv[2], std::strtof(argv[3], nullptr)};
-  try {
-    rimo::saveScore(vukerimo ? rimo::kVukerimoSettings : rimo::kRimoSettings, state, console);
-  } catch (const rimo::Failure& failure) {
-    std::fprintf(stderr, "%s in %s\n", failure.what(), failure.where().c_str());
-    return 1;
-  }
-  return 0;
+  return rimo::test::saveOneEntry(*shared, vukerimo, argv[2], argv[3]);
 }

@@ -22,6 +22,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "support/child_process.h"
+#include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
@@ -68,12 +69,11 @@ std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
   return failures;
 }
 
-// Reads the file over and over while a round runs: each read must be a
-// whole file, in order, holding no fewer entries than the read before it.
+// Reads the file over and over while a round runs, each read checked.
 class LoopingReader {
  public:
   LoopingReader(std::string name, std::size_t entriesBefore)
-      : name_(std::move(name)), least_(entriesBefore), thread_([this] { loop(); }) {}
+      : name_(std::move(name)), check_(entriesBefore), thread_([this] { loop(); }) {}
   ~LoopingReader() { stop(); }
   LoopingReader(const LoopingReader&) = delete;
   LoopingReader& operator=(const LoopingReader&) = delete;
@@ -85,7 +85,7 @@ class LoopingReader {
     return reads_;
   }
   int failedOpens() const { return failedOpens_; }
-  const std::vector<std::string>& faults() const { return faults_; }
+  const std::vector<std::string>& faults() const { return check_.faults(); }
 
  private:
   void loop() {
@@ -93,58 +93,22 @@ class LoopingReader {
       const std::optional<std::string> bytes = test::contentIfAny(name_);
       ++reads_;
       if (!bytes) {
-        if (least_ > 0 && !mayFailOpen_) fault("the file was missing");
-        failedOpens_ += least_ > 0;
+        const bool mustExist = check_.least() > 0;
+        if (mustExist && !mayFailOpen_) check_.fault("the file was missing");
+        failedOpens_ += mustExist;
         continue;
       }
-      check(*bytes);
+      check_.check(*bytes);
     }
-  }
-
-  void check(const std::string& bytes) {
-    const std::vector<test::ReadOutcome> outcomes = test::readByTheRules(bytes);
-    const std::vector<ScoreEntry> entries = test::completeEntries(outcomes);
-    if (entries.size() != outcomes.size() || test::fileBytesOf(entries) != bytes) {
-      fault("a torn file of " + std::to_string(bytes.size()) + " bytes");
-    } else if (entries.size() < least_) {
-      fault(std::to_string(entries.size()) + " entries after " + std::to_string(least_));
-    } else if (!std::is_sorted(entries.begin(), entries.end(),
-                               [](const auto& a, const auto& b) { return a.score > b.score; })) {
-      fault("entries out of order");
-    }
-    least_ = std::max(least_, entries.size());
-  }
-
-  void fault(const std::string& what) {
-    if (faults_.size() < 5) faults_.push_back(what);
   }
 
   std::string name_;
-  std::size_t least_;
+  test::GrowingFileCheck check_;
   std::atomic<bool> running_{true};
   const bool mayFailOpen_ = onFuse();
   int reads_ = 0;
   int failedOpens_ = 0;
-  std::vector<std::string> faults_;
   std::thread thread_;
-};
-
-// Entries with scores no other entry of the run has, so that the one right
-// order is known.
-class EntrySource {
- public:
-  ScoreEntry next(const std::string& prefix) {
-    std::uniform_int_distribution<int> score(1, 9'999'999);
-    int value = score(random_);
-    while (!used_.insert(value).second) value = score(random_);
-    return {prefix + std::to_string(++count_), static_cast<float>(value)};
-  }
-  int holdMs() { return std::uniform_int_distribution<int>(0, 2)(random_); }
-
- private:
-  std::mt19937 random_{20261225};
-  std::set<int> used_;
-  int count_ = 0;
 };
 
 std::string sortedFileOf(std::vector<ScoreEntry> entries) {
@@ -163,7 +127,7 @@ struct RoundsResult {
 // `rounds` rounds of `processes` saves into one file, starting afresh every
 // `freshEvery` rounds and otherwise growing.
 void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& result) {
-  EntrySource source;
+  test::EntrySource source{20261225};
   std::vector<ScoreEntry> stored;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round) {
@@ -263,7 +227,7 @@ TEST(ConcurrentSaves, APlantedLockNameLeavesTheDirectoryLockAlone) {
 
 TEST(ConcurrentSaves, BothEditionsInOneDirectoryKeepTheirOwnFiles) {
   test::TempDirectory directory;
-  EntrySource source;
+  test::EntrySource source{20261225};
   std::vector<ScoreEntry> rimo, vukerimo;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -10,12 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
 #include "console/file_system.h"
-#include "editions/editions.h"
-#include "game/flow.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/save_one_entry.h"
 
 namespace {
 
@@ -59,16 +56,8 @@ int main(int argc, char** argv) {
   }
   const bool vukerimo = argc > 3 && std::string(argv[3]) == "vukerimo";
   const int holdMs = argc > 4 ? std::atoi(argv[4]) : 0;
-  rimo::HeadlessPlatform platform;
   const std::unique_ptr<rimo::FileSystem> real = rimo::makeCurrentDirectoryFileSystem();
   SlowRenames slow(*real, holdMs);
-  rimo::Console console(platform, holdMs > 0 ? static_cast<rimo::FileSystem&>(slow) : *real);
-  rimo::CarriedState state{false, argv[1], std::strtof(argv[2], nullptr)};
-  try {
-    rimo::saveScore(vukerimo ? rimo::kVukerimoSettings : rimo::kRimoSettings, state, console);
-  } catch (const rimo::Failure& failure) {
-    std::fprintf(stderr, "%s in %s\n", failure.what(), failure.where().c_str());
-    return 1;
-  }
-  return 0;
+  return rimo::test::saveOneEntry(holdMs > 0 ? static_cast<rimo::FileSystem&>(slow) : *real,
+                                  vukerimo, argv[1], argv[2]);
 }

@@ -1,0 +1,32 @@
+// The save drivers' one save: NAME with SCORE into `files`, as the
+// program's save step makes it. Exit status 0 when saved, 1 with the
+// failure's message on standard error when not. Header-only, so that the
+// drivers need none of the tests' libraries.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/failure.h"
+#include "console/file_system.h"
+#include "editions/editions.h"
+#include "game/flow.h"
+#include "platform/headless/headless_platform.h"
+
+namespace rimo::test {
+
+inline int saveOneEntry(FileSystem& files, bool vukerimo, const char* name, const char* score) {
+  HeadlessPlatform platform;
+  Console console(platform, files);
+  CarriedState state{false, name, std::strtof(score, nullptr)};
+  try {
+    saveScore(vukerimo ? kVukerimoSettings : kRimoSettings, state, console);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s in %s\n", failure.what(), failure.where().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace rimo::test
