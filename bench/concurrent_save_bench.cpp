@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "game/score_file/score_file.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 
 namespace {

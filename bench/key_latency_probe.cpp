@@ -30,7 +30,7 @@
 #include "console/console.h"
 #include "console/failure.h"
 #include "editions/editions.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "platform/sdl/sdl_platform.h"
 #include "support/figures.h"
 #include "support/forwarding_platform.h"

@@ -29,7 +29,7 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/figures.h"
 #include "support/x_session.h"

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/forwarding_platform.h"
 
 namespace rimo {

@@ -29,7 +29,7 @@
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/figures.h"
 

@@ -13,8 +13,8 @@
 
 #include "classroom/dav_server.h"
 #include "game/score_file/score_file.h"
-#include "platform/webdav/curl_transport.h"
-#include "platform/webdav/webdav_file_system.h"
+#include "files/webdav/curl_transport.h"
+#include "files/webdav/webdav_file_system.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 

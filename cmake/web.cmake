@@ -9,10 +9,10 @@ add_link_options(-fexceptions)
 
 add_subdirectory(src/console)
 add_subdirectory(src/game)
-add_subdirectory(src/platform/memory)
+add_subdirectory(src/files/memory)
 add_subdirectory(src/platform/shared)
 add_subdirectory(src/platform/web)
-add_subdirectory(src/platform/webdav)
+add_subdirectory(src/files/webdav)
 add_subdirectory(src/editions)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "console/console.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "platform/sdl/sdl_platform.h"
-#include "platform/webdav/curl_transport.h"
-#include "platform/webdav/shared_setting.h"
-#include "platform/webdav/webdav_file_system.h"
+#include "files/webdav/curl_transport.h"
+#include "files/webdav/shared_setting.h"
+#include "files/webdav/webdav_file_system.h"
 
 namespace rimo {
 

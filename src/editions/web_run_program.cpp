@@ -10,11 +10,11 @@
 #include "console/console.h"
 #include "editions/run_program.h"
 #include "game/score_file/score_file.h"
-#include "platform/memory/stored_file_system.h"
+#include "files/memory/stored_file_system.h"
 #include "platform/web/indexed_db_store.h"
 #include "platform/web/web_platform.h"
-#include "platform/webdav/fetch_transport.h"
-#include "platform/webdav/webdav_file_system.h"
+#include "files/webdav/fetch_transport.h"
+#include "files/webdav/webdav_file_system.h"
 
 namespace rimo {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace rimo::test {
 

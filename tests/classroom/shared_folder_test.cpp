@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "classroom/dav_server.h"
-#include "platform/webdav/curl_transport.h"
-#include "platform/webdav/webdav_file_system.h"
+#include "files/webdav/curl_transport.h"
+#include "files/webdav/webdav_file_system.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/posix_file_system.h"
-#include "platform/webdav/curl_transport.h"
-#include "platform/webdav/webdav_file_system.h"
+#include "files/posix/posix_file_system.h"
+#include "files/webdav/curl_transport.h"
+#include "files/webdav/webdav_file_system.h"
 #include "support/save_one_entry.h"
 
 namespace {

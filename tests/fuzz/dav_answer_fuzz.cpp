@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/webdav/webdav_file_system.h"
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace {
 

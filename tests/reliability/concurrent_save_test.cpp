@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"

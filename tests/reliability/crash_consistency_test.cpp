@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "console/screen.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "console/file_system.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/save_one_entry.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/file_system.h"
-#include "platform/memory/memory_file_system.h"
+#include "files/memory/memory_file_system.h"
 
 namespace rimo::test {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "console/font.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 
 namespace rimo::test {
 namespace {

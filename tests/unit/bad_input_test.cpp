@@ -20,7 +20,7 @@
 
 #include "editions/editions.h"
 #include "game/score_file/score_file.h"
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"

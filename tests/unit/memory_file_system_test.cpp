@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/score_file/score_file.h"
-#include "platform/memory/stored_file_system.h"
+#include "files/memory/stored_file_system.h"
 #include "support/faulty_file_system.h"
 
 namespace rimo {

@@ -3,7 +3,7 @@
 // the Web Locks API.
 #pragma once
 
-#include "platform/memory/stored_file_system.h"
+#include "files/memory/stored_file_system.h"
 
 namespace rimo {
 

@@ -1,4 +1,4 @@
-#include "platform/webdav/fetch_transport.h"
+#include "files/webdav/fetch_transport.h"
 
 #include <emscripten.h>
 

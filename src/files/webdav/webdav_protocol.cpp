@@ -1,4 +1,4 @@
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_file_system.h"
 
 #include <algorithm>
 #include <cstring>

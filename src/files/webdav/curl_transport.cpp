@@ -1,4 +1,4 @@
-#include "platform/webdav/curl_transport.h"
+#include "files/webdav/curl_transport.h"
 
 #include <curl/curl.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/memory_file_system.h"
+#include "files/memory/memory_file_system.h"
 
 namespace rimo {
 

@@ -1,10 +1,10 @@
-#include "platform/webdav/shared_setting.h"
+#include "files/webdav/shared_setting.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace rimo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/lock_wait.h"
+#include "files/posix/lock_wait.h"
 
 #include <fcntl.h>
 #include <pthread.h>

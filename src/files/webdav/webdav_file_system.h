@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/file_system.h"
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace rimo {
 

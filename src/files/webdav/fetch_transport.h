@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace rimo {
 

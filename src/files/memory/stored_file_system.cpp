@@ -1,4 +1,4 @@
-#include "platform/memory/stored_file_system.h"
+#include "files/memory/stored_file_system.h"
 
 namespace rimo {
 namespace {

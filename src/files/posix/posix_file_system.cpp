@@ -1,4 +1,4 @@
-#include "platform/posix/posix_file_system.h"
+#include "files/posix/posix_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/lock_wait.h"
+#include "files/posix/lock_wait.h"
 
 namespace rimo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/webdav/webdav_protocol.h"
+#include "files/webdav/webdav_protocol.h"
 
 namespace rimo {
 
