@@ -37,7 +37,8 @@
       };
       output.connect(audio.destination);
       followSound();
-    }, () => {});
+    }, () => page.say("Äänet eivät toimi tässä selaimessa: sen äänisäie ei latautunut.",
+                      "Sound does not work in this browser: its audio thread did not load."));
   };
 
   function followSound() {
@@ -45,10 +46,15 @@
     if (soundWanted && !streaming && page.ready) startStream();
     clearTimeout(suspendTimer);
     if (soundExpected || streaming) {
-      if (audio.state !== "running") audio.resume().catch(() => {});
+      if (audio.state !== "running") {
+        audio.resume().catch(() => page.say("Selain ei antanut äänten alkaa.",
+                                            "The browser did not let the sound start."));
+      }
     } else if (audio.state === "running") {
       // Once the chunks the audio thread still holds have been heard.
-      suspendTimer = setTimeout(() => audio.suspend().catch(() => {}), 200);
+      suspendTimer = setTimeout(() => audio.suspend().catch(() =>
+        page.say("Selain ei antanut äänilaitteen levätä: se pysyy päällä.",
+                 "The browser did not let the sound device rest: it stays on.")), 200);
     }
   }
 

@@ -22,12 +22,13 @@ const RimoPage = {
   ready: false,
   // The run has ended; the page offers the next.
   ended: false,
-  // The screen shown, by its part in a run: "start", "intro", "game",
-  // "name", "list", "failure" or "ended".
-  phase: "start",
+  // The screen shown, as the game's description names it ("none" before
+  // the first), or "ended" once the run has ended.
+  phase: "none",
   rowsOut: 0,  // two ints in the game's memory
 };
-RimoPage.scoreFileName = RimoPage.edition + ".dat";
+// The edition's own, as its settings name it (written into the page).
+RimoPage.scoreFileName = document.documentElement.dataset.scoreFile;
 
 (() => {
   const page = RimoPage;
