@@ -14,7 +14,8 @@
 
 namespace rimo {
 
-enum class ScreenKind { none, intro, game, nameEntry, scoreList, failure };
+// `saving`: a save shows that it waits for another, and takes no key.
+enum class ScreenKind { none, intro, game, nameEntry, saving, scoreList, failure };
 
 // The part a key plays on a screen; a shell shows a control for each.
 enum class ShellKey { enter, esc, up, down, left, right, sound, erase };

@@ -13,6 +13,7 @@ const char* kindName(ScreenKind kind) {
     case ScreenKind::intro: return "intro";
     case ScreenKind::game: return "game";
     case ScreenKind::nameEntry: return "name";
+    case ScreenKind::saving: return "saving";
     case ScreenKind::scoreList: return "list";
     case ScreenKind::failure: return "failure";
   }
