@@ -60,6 +60,7 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp -o ${site_settings_gen_host}
   DEPENDS ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
           ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp ${PROJECT_SOURCE_DIR}/src/game/flow.h
+          ${PROJECT_SOURCE_DIR}/src/console/frame.h
   VERBATIM)
 set(rimo_site_pages)
 foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.html"

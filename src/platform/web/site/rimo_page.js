@@ -16,8 +16,9 @@ const RimoPage = {
   loaded: [],
   staged: [],
   edition: document.documentElement.dataset.edition,
-  width: 640,
-  height: 480,
+  // The game's picture, as its canvas was made for it.
+  width: document.getElementById("screen").width,
+  height: document.getElementById("screen").height,
   // The game's runtime is up and a run is going.
   ready: false,
   // The run has ended; the page offers the next.
