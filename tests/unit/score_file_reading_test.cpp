@@ -69,6 +69,12 @@ struct TextCase {
   std::string rest;
 };
 
+std::string textItem(InputFile& input) {
+  std::string text = "what was held before";
+  readTextItem(input, text);
+  return text;
+}
+
 TEST(ReadTextItem, FollowsTheItemRules) {
   const TextCase cases[] = {
       {"AAA\r\n 57 \r\n", "AAA", " 57 \r\n"},
@@ -101,7 +107,7 @@ TEST(ReadTextItem, FollowsTheItemRules) {
     for (const TextCase& c : cases) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(c.bytes) << " read " << readBytes);
       Reading reading(c.bytes, readBytes);
-      EXPECT_EQ(readTextItem(reading.input()), c.text);
+      EXPECT_EQ(textItem(reading.input()), c.text);
       EXPECT_EQ(reading.rest(), c.rest);
     }
   }
@@ -112,7 +118,7 @@ TEST(ReadTextItem, FailsWhenTheDataEndsBeforeTheItem) {
        std::vector<std::string>{"", "   ", kEndOfData + "AAA\r\n", "  " + kEndOfData + "A"}) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     Reading reading(bytes, 1);
-    expectReadFailure([&] { readTextItem(reading.input()); }, ReadFailure::Cause::dataEnded,
+    expectReadFailure([&] { textItem(reading.input()); }, ReadFailure::Cause::dataEnded,
                       FailureNumber::inputPastEndOfFile);
   }
 }
