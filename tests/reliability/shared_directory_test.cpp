@@ -21,6 +21,7 @@
 #include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/posix_internals.h"
 
 namespace rimo {
 namespace {
