@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ class RecordingSource : public SampleSource {
     pulled_.notify_all();
   }
   std::uint64_t soundEndsNs() override { return soundEndsNs_; }
+  std::optional<std::uint64_t> soundEndSample() override { return std::nullopt; }
 
   void setSoundEndsNs(std::uint64_t ns) { soundEndsNs_ = ns; }
   // Waits, a few seconds at most, until the pulls so far satisfy `done`.

@@ -419,6 +419,9 @@ class PosixFileSystem final : public FileSystem {
     }
     return ownFiles_.get();
   }
+  // A disk tells nothing, and stands in for none: it is the stand-in.
+  std::optional<FileNotice> takeNotice() override { return std::nullopt; }
+  FileSystem* standInFiles() override { return nullptr; }
 
  private:
   // `name` within the root, when there is one; names already absolute (a
