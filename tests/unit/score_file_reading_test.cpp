@@ -18,7 +18,7 @@ namespace {
 using test::FaultyFileSystem;
 using test::FileCall;
 using test::kEndOfData;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 using test::randomScoreFile;
 
 // An input over `bytes`, read `readBytes` at a time (0: a whole buffer).
@@ -43,7 +43,7 @@ class Reading {
   }
 
  private:
-  MemoryFileSystem memory_;
+  MemoryDisk memory_;
   FaultyFileSystem faulty_{memory_};
   std::unique_ptr<FileHandle> handle_;
   std::unique_ptr<InputFile> input_;
