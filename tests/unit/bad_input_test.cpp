@@ -19,11 +19,12 @@
 #include <regex>
 
 #include "editions/editions.h"
-#include "game/score_file/score_file.h"
 #include "files/posix/posix_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
+#include "support/posix_internals.h"
 #include "support/process_memory.h"
 #include "support/score_file_model.h"
 
@@ -262,7 +263,9 @@ TEST(BadScoreFile, AScoreFileWithoutReadPermissionFailsTheSaveAndIsKept) {
     if (root && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
       return std::string("no setuid");
     HeadlessPlatform platform;
-    const auto files = makeCurrentDirectoryFileSystem();
+    // Without the player's own files, so that nothing is kept for a next
+    // save whoever runs the test (nobody under root has none to write).
+    const auto files = makeDirectoryFileSystem(".");
     Console console(platform, *files);
     CarriedState state{false, "PELAAJA", 2};
     try {
