@@ -7,7 +7,8 @@ EDITION ?= vukerimo
 BUILD_DIR ?= build
 WEB_DIR ?= build-web
 WEB_PORT ?= 8000
-SANITIZE_DIR ?= build-sanitize
+# The sanitizer build's folder, as CMakePresets.json names it.
+SANITIZE_DIR := build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 # The short run of every fuzz target that `make test` makes.
@@ -59,13 +60,12 @@ test: test-deps build web sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run.
+# UndefinedBehaviorSanitizer; any report fails the run. The build, its tests
+# and their options are the preset "sanitize" of CMakePresets.json.
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DRIMO_SANITIZE=ON -DRIMO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L unit
+	cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
 # each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
