@@ -122,6 +122,7 @@ TEST(PendingEntries, ALockHeldPastTheWaitFailsSayingSoAndShowsTheWaitOnScreen) {
   }
   EXPECT_EQ(test::textIn(console.screen.frame(), 16, 15, 40),
             "Odota hetki: toinen tallennus on kesken.");
+  EXPECT_EQ(test::cellColourIn(console.screen.frame(), 16, 15), 7) << "in light grey";
   EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
   // Once the holder lets go, the next save stores both.
   held.reset();
