@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "console/screen_text.h"
 #include "files/posix/posix_file_system.h"
+#include "support/screen_text.h"
 
 namespace rimo::test {
 namespace {
