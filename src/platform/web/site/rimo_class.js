@@ -36,12 +36,7 @@ const RimoClass = (() => {
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = finnish;
-    if (!english) return;
-    const inEnglish = document.createElement("span");
-    inEnglish.lang = "en";
-    inEnglish.textContent = " · " + english;
-    line.appendChild(inEnglish);
+    RimoPage.writeSaid(line, finnish, english);
   }
 
   async function bodyWithin(response, maxBytes) {
