@@ -59,9 +59,13 @@ TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
   machine.save("BB", 60);
   EXPECT_EQ(dav.files.at(kFile), fileOf({{"BB", 60}, {"AAA", 57}}));
   EXPECT_EQ(dav.files.size(), 1U);
+  // The PUT confirmed by reading back its end; the first save of a run
+  // also asks for a second lock, which the server must refuse.
   const std::vector<std::string> oneSave = {"LOCK rimo.dat", "GET rimo.dat", "PUT rimo.dat",
-                                            "UNLOCK rimo.dat"};
-  EXPECT_EQ(std::vector(dav.log.end() - 4, dav.log.end()), oneSave);
+                                            "GET rimo.dat", "UNLOCK rimo.dat"};
+  EXPECT_EQ(std::vector(dav.log.end() - 5, dav.log.end()), oneSave);
+  EXPECT_EQ(std::vector(dav.log.begin(), dav.log.begin() + 2),
+            (std::vector<std::string>{"LOCK rimo.dat", "LOCK rimo.dat"}));
   EXPECT_FALSE(machine.ownExists(kFile));
   EXPECT_FALSE(machine.ownExists(kPending));
 }
@@ -75,8 +79,8 @@ TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
   EXPECT_EQ(dav.files.at(kFile), fileOf({{"BB", 60}, {"AAA", 57}}));
   ASSERT_EQ(dav.files.size(), 1U) << "a temporary file stayed";
   ASSERT_GE(dav.log.size(), 5U);
-  EXPECT_TRUE(dav.log[dav.log.size() - 3].starts_with("PUT rimo.dat.save-"));
-  EXPECT_TRUE(dav.log[dav.log.size() - 2].starts_with("MOVE rimo.dat.save-"));
+  EXPECT_TRUE(dav.log[dav.log.size() - 4].starts_with("PUT rimo.dat.save-"));
+  EXPECT_TRUE(dav.log[dav.log.size() - 3].starts_with("MOVE rimo.dat.save-"));
 }
 
 struct FailedAnswer {
