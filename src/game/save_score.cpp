@@ -44,9 +44,11 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
   bool closing = false;
   bool givenUp = false;
   // The bound is the console's steady time, whatever each try of the lock
-  // took (a slow server's answer counts in full).
+  // took (a slow server's answer counts in full); a slice behind the file
+  // system's own bound, which ends the wait first and says so.
   const std::uint64_t waitEndsNs =
-      console.clock.steadyNs() + static_cast<std::uint64_t>(kSaveLockTimeoutMs) * 1'000'000;
+      console.clock.steadyNs() +
+      static_cast<std::uint64_t>(kSaveLockTimeoutMs + kSaveLockSliceMs) * 1'000'000;
   SaveOptions options;
   options.pending = pending ? &*pending : nullptr;
   options.stillWaiting = [&](bool first) {

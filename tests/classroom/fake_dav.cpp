@@ -46,6 +46,10 @@ bool FakeDav::takeAnswerTime(const HttpRequest& request, HttpResponse& response)
   return true;
 }
 
+int FakeDav::count(const std::string& request) const {
+  return static_cast<int>(std::count(log.begin(), log.end(), request));
+}
+
 void FakeDav::lockByOther(const std::string& name, int seconds) {
   locks_[name] = {"opaquelocktoken:other", nowMs_ + seconds * 1000LL};
 }
@@ -73,6 +77,7 @@ bool FakeDav::lockedAgainst(const std::string& name, const HttpRequest& request,
 HttpResponse FakeDav::send(const HttpRequest& request) {
   const std::optional<std::string> name = nameOf(request.url);
   log.push_back(request.method + " " + name.value_or(request.url));
+  logMs.push_back(nowMs());
   HttpResponse response;
   if (!takeAnswerTime(request, response)) return response;
   const auto fault = faults.find(request.method);

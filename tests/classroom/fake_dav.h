@@ -56,6 +56,10 @@ class FakeDav final : public HttpTransport {
   bool sharedFakeLock = false;
   // Every request, as "METHOD name".
   std::vector<std::string> log;
+  // When each of them was asked, on the server's clock.
+  std::vector<std::int64_t> logMs;
+  // How many of the logged requests were "METHOD name".
+  int count(const std::string& request) const;
   // Held by someone else, as a player saving elsewhere.
   void lockByOther(const std::string& name, int seconds);
 

@@ -143,7 +143,7 @@ class WebDavFileSystem final : public FileSystem {
       return std::make_unique<ReadBytes>(known->second.body, name);
     }
     std::string body = locked ? readLocked(name) : readConfirmed(name);
-    said_.clear();
+    if (!locked) saidOfList_.clear();
     return std::make_unique<ReadBytes>(std::move(body), name);
   }
 
@@ -474,12 +474,13 @@ class WebDavFileSystem final : public FileSystem {
       tell("a save", "PUT", name,
            "was answered as stored, but the server then held " +
                (size ? std::to_string(*size) + " bytes" : std::string("something else")) +
-               " instead of the " + std::to_string(bytes.size()) + " sent: it does not keep what is written");
+               " instead of the " + std::to_string(bytes.size()) + " sent: it does not keep what is written",
+           "not stored");
       throw Failure(FailureNumber::deviceIoError, "PUT " + name + ": not stored");
     }
     HttpResponse whole{200, response.headers, bytes, {}};
     remember(name, whole);
-    said_.clear();
+    saidOfSave_.clear();
   }
 
   std::string url(const std::string& name) const { return urlInFolder(options_.folderUrl, name); }
@@ -544,17 +545,20 @@ class WebDavFileSystem final : public FileSystem {
     return text;
   }
 
-  // Said once: the same reason again, before anything has worked since,
-  // is not repeated.
+  // Said once: the same reason again, before a read (of the list) or a save
+  // (of a save) has worked since, is not repeated.
   void tell(std::string_view what, std::string_view method, const std::string& name,
-            const std::string& why) {
+            const std::string& why, std::string_view sameAs = {}) {
     std::string text = what == "the list"
                            ? "The class's list could not be read; it shows this machine's own results: "
                            : "A save to the class's list failed; the result is kept on this machine "
                              "and sent with the next save: ";
     text += std::string(method) + " " + withoutCredentials(url(name)) + " " + why;
-    if (text == said_) return;
-    said_ = text;
+    // Told apart by `sameAs` where the words carry figures that change.
+    const std::string key = sameAs.empty() ? text : std::string(method) + name + std::string(sameAs);
+    std::string& said = what == "the list" ? saidOfList_ : saidOfSave_;
+    if (key == said) return;
+    said = key;
     if (options_.reportFallback) options_.reportFallback(text);
   }
 
@@ -565,7 +569,9 @@ class WebDavFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<StagedFile>> staged_;
   std::map<std::string, std::string> tokens_;
   std::map<std::string, Known> known_;
-  std::string said_;
+  // What was said last of the list and of a save, until one works again.
+  std::string saidOfList_;
+  std::string saidOfSave_;
   bool putsAtomically_ = false;
   bool moveRefused_ = false;
   bool locksChecked_ = false;
