@@ -12,6 +12,9 @@
 #             database does
 #   auth      the folder asks for a login: user "class", password in
 #             STATE_DIR/password
+#   digest    the same login, by HTTP Digest (mod_auth_digest)
+#   tls       https only, with a certificate for 127.0.0.1 from a private
+#             authority made here (openssl): STATE_DIR/tls/ca.crt
 # Listens on 127.0.0.1:PORT only. As root it runs as the user nobody.
 set -eu
 
@@ -69,7 +72,18 @@ case "$options" in *,nolocks,*)
   folder_lines="$folder_lines
     AllowMethods GET HEAD PUT DELETE MOVE COPY OPTIONS PROPFIND" ;;
 esac
-case "$options" in *,auth,*)
+case "$options" in *,digest,*)
+  [ -f "$state/password" ] || head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$state/password"
+  # htdigest's line, made without its prompt: user:realm:MD5(user:realm:password).
+  hash=$(printf '%s' "class:RIMO scores:$(cat "$state/password")" | md5sum | cut -d' ' -f1)
+  echo "class:RIMO scores:$hash" > "$state/htdigest"
+  folder_lines="$folder_lines
+    AuthType Digest
+    AuthName \"RIMO scores\"
+    AuthDigestProvider file
+    AuthUserFile $state/htdigest
+    Require valid-user" ;;
+*,auth,*)
   [ -f "$state/password" ] || head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$state/password"
   htpasswd -cb "$state/htpasswd" class "$(cat "$state/password")" 2>/dev/null
   folder_lines="$folder_lines
@@ -79,6 +93,31 @@ case "$options" in *,auth,*)
     Require valid-user" ;;
 *) folder_lines="$folder_lines
     Require all granted" ;;
+esac
+
+scheme=http
+tls=""
+tls_lines=""
+case "$options" in *,tls,*)
+  scheme=https
+  tls="$state/tls"
+  if [ ! -f "$tls/server.crt" ]; then
+    mkdir -p "$tls"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=RIMO test school CA" \
+      -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+      -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$tls/ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" \
+      -CAcreateserial -days 2 -extfile "$tls/ext" -out "$tls/server.crt" 2>/dev/null
+    [ "$(id -u)" = 0 ] && chmod a+rx "$tls" && chmod a+r "$tls/server.key"
+  fi
+  tls_lines="LoadModule ssl_module $modules/mod_ssl.so
+LoadModule socache_shmcb_module $modules/mod_socache_shmcb.so
+SSLSessionCache shmcb:$state/logs/ssl_scache(512000)
+SSLEngine on
+SSLCertificateFile $tls/server.crt
+SSLCertificateKeyFile $tls/server.key" ;;
 esac
 
 cat > "$state/apache.conf" <<CONF
@@ -95,11 +134,13 @@ LoadModule authz_user_module $modules/mod_authz_user.so
 LoadModule authn_core_module $modules/mod_authn_core.so
 LoadModule authn_file_module $modules/mod_authn_file.so
 LoadModule auth_basic_module $modules/mod_auth_basic.so
+LoadModule auth_digest_module $modules/mod_auth_digest.so
 LoadModule mime_module $modules/mod_mime.so
 LoadModule dir_module $modules/mod_dir.so
 LoadModule dav_module $modules/mod_dav.so
 LoadModule dav_fs_module $modules/mod_dav_fs.so
 LoadModule allowmethods_module $modules/mod_allowmethods.so
+$tls_lines
 TypesConfig /etc/mime.types
 AddType application/wasm .wasm
 DirectoryIndex index.html
@@ -127,7 +168,7 @@ rm -f "$state/apache.pid"
 # Started once the pid file is there and the port answers.
 for _ in $(seq 200); do
   if [ -s "$state/apache.pid" ] && \
-     curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; then
+     curl -s -o /dev/null --max-time 1 ${tls:+--cacert "$tls/ca.crt"} "$scheme://127.0.0.1:$port/"; then
     exit 0
   fi
   sleep 0.05

@@ -10,7 +10,8 @@ namespace rimo::test {
 
 class DavServer {
  public:
-  // `options` as tools/dav_server.sh takes them ("nolocks", "auth").
+  // `options` as tools/dav_server.sh takes them ("nolocks", "auth",
+  // "digest", "tls", separated by commas).
   explicit DavServer(std::string options = "");
   ~DavServer();
   DavServer(const DavServer&) = delete;
@@ -19,6 +20,10 @@ class DavServer {
   // The folder's URL, ending in a slash.
   std::string folderUrl() const;
   int port() const { return port_; }
+  // With "tls": the private authority that signed the server's certificate.
+  std::filesystem::path caFile() const { return state_ / "tls" / "ca.crt"; }
+  // With "auth" or "digest": the password of the user "class".
+  std::filesystem::path passwordFile() const { return state_ / "password"; }
   // Where the folder's files lie on the disk.
   std::filesystem::path folder() const { return state_ / "site" / "scores"; }
   // Ends the server: TERM, waited for.
