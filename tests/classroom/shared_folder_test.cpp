@@ -31,6 +31,7 @@
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
+#include "support/scoped_environment.h"
 
 namespace rimo {
 namespace {
@@ -473,31 +474,7 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   EXPECT_EQ(stored.find(password), std::string::npos);
 }
 
-// An environment variable set (or unset) for the test's while.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnvironment;
 
 // What the save program said of a fallback, on its standard output.
 std::string saveSaying(const fs::path& directory, const std::string& url, const ScoreEntry& entry) {
