@@ -2,6 +2,8 @@
 // that answers as a hostile or slow one does, in real time: a body declared
 // too long is refused before it comes, a request given up ends at once, and
 // a save kept waiting by slow 423 answers ends at its bound on the wall clock.
+#include "files/webdav/curl_transport.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,7 +21,6 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
-#include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_file_system.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
@@ -149,8 +150,8 @@ TEST(CurlTransport, ASaveKeptWaitingBySlowLockedAnswersEndsAtItsBound) {
             "HTTP/1.1 423 Locked\r\nContent-Length: 0\r\n" + std::string(kClose) + "\r\n",
             std::chrono::milliseconds(delayMs)};
       }
-      return ScriptedServer::Answer{
-          "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" + std::string(kClose) + "\r\n"};
+      return ScriptedServer::Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" +
+                                    std::string(kClose) + "\r\n"};
     });
     test::TempDirectory directory;
     const auto own = makeDirectoryFileSystem(directory.path());

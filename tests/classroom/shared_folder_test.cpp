@@ -30,8 +30,8 @@
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
-#include "support/score_file_model.h"
 #include "support/scoped_environment.h"
+#include "support/score_file_model.h"
 
 namespace rimo {
 namespace {

@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
   const int holdMs = argc > 6 ? std::atoi(argv[6]) : 0;
   // The school's authority as the programs take it; why a save fell back
   // on the standard output, for the tests to read.
-  const std::unique_ptr<rimo::HttpTransport> curl = rimo::makeCurlTransport(rimo::sharedScoresTls());
-  options.reportFallback = [](const std::string& why) { std::printf("fallback: %s\n", why.c_str()); };
+  const std::unique_ptr<rimo::HttpTransport> curl =
+      rimo::makeCurlTransport(rimo::sharedScoresTls());
+  options.reportFallback = [](const std::string& why) {
+    std::printf("fallback: %s\n", why.c_str());
+  };
   SlowSends slow(*curl, holdMs);
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
   options.ownFiles = own.get();

@@ -20,8 +20,8 @@
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
-#include "support/score_file_model.h"
 #include "support/scoped_environment.h"
+#include "support/score_file_model.h"
 
 namespace rimo {
 namespace {
@@ -138,8 +138,9 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
                               : answer.fault.status == 0
                                   ? "failed: Timeout was reached"
                                   : "answered " + std::to_string(answer.fault.status);
-    EXPECT_NE(machine.said[0].find(answer.method + " https://class.example/scores/rimo.dat " + cause),
-              std::string::npos)
+    EXPECT_NE(
+        machine.said[0].find(answer.method + " https://class.example/scores/rimo.dat " + cause),
+        std::string::npos)
         << machine.said[0];
 
     dav.faults.clear();
@@ -238,8 +239,9 @@ TEST(WebDavWait, EndsAtItsBoundHoweverLongEachAnswerTakes) {
     EXPECT_GE(waitedMs, kSaveLockTimeoutMs - 600U);
     EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
-    EXPECT_NE(machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
-              std::string::npos)
+    EXPECT_NE(
+        machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
+        std::string::npos)
         << machine.said[0];
   }
 }
@@ -326,9 +328,7 @@ struct ListedFolder {
     while (!atEnd(input)) entries.push_back(readEntry(input));
     return entries;
   }
-  void later() {
-    machine.platform.sleepUntil(machine.platform.nowNs() + 10'000'000'000ULL);
-  }
+  void later() { machine.platform.sleepUntil(machine.platform.nowNs() + 10'000'000'000ULL); }
 
   test::FakeDav dav;
   SharedMachine machine{dav};
@@ -418,7 +418,8 @@ TEST(WebDavServers, A404DuringAnothersSaveIsAskedAgain) {
   const ListSource source = listSourceOf(kFile, gone.machine.console);
   EXPECT_EQ(source.files, gone.machine.own.get());
   ASSERT_EQ(gone.machine.said.size(), 1U);
-  EXPECT_NE(gone.machine.said[0].find("404 Not Found for a file that was there"), std::string::npos);
+  EXPECT_NE(gone.machine.said[0].find("404 Not Found for a file that was there"),
+            std::string::npos);
 }
 
 // A server that answers every PUT as stored and keeps nothing, or grants
@@ -439,7 +440,8 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
               std::string::npos)
         << machine.said[0];
     machine.save("BB", 40);
-    EXPECT_EQ(machine.said.size(), 1U) << "the same reason is said once: " << testing::PrintToString(machine.said);
+    EXPECT_EQ(machine.said.size(), 1U)
+        << "the same reason is said once: " << testing::PrintToString(machine.said);
     EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}, {"BB", 40}}));
   }
 }
@@ -575,8 +577,10 @@ TEST(WebDavProtocol, TheSettingIsTheLastSharedScoresLine) {
 
 TEST(WebDavProtocol, LengthsDeclaredAndRangesAnswered) {
   const std::vector<std::pair<std::string, bool>> declared = {
-      {"268435456", false}, {"268435457", true}, {" 314572800 ", true},
-      {"99999999999999999999999", true}, {"", false}, {"12x", false}, {"-1", false},
+      {"268435456", false},  {"268435457", true},
+      {" 314572800 ", true}, {"99999999999999999999999", true},
+      {"", false},           {"12x", false},
+      {"-1", false},
   };
   for (const auto& [value, over] : declared) {
     EXPECT_EQ(declaredLengthOver(value, kMaxSharedFileBytes), over) << value;
@@ -588,7 +592,8 @@ TEST(WebDavProtocol, LengthsDeclaredAndRangesAnswered) {
 
 TEST(WebDavProtocol, MessagesNeverCarryALogin) {
   EXPECT_EQ(withoutCredentials("https://me:secret@school.example/s/"), "https://school.example/s/");
-  EXPECT_EQ(withoutCredentials("https://me@school.example/s/?token=t#x"), "https://school.example/s/");
+  EXPECT_EQ(withoutCredentials("https://me@school.example/s/?token=t#x"),
+            "https://school.example/s/");
   EXPECT_EQ(withoutCredentials("https://school.example?k=a@b"), "https://school.example");
   EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
