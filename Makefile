@@ -25,7 +25,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev 
                   libcurl4-openssl-dev
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
@@ -35,7 +35,7 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium
 # The class's shared score folder: Debian's Apache with mod_dav.
-CLASS_PACKAGES := apache2 apache2-utils
+CLASS_PACKAGES := apache2 apache2-utils openssl
 CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
