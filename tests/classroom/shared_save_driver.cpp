@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   options.reportFallback = [](const std::string& why) {
     std::printf("fallback: %s\n", why.c_str());
   };
+  // Each program its own pauses, as the game's programs have.
+  options.jitterSeed = std::random_device{}();
   SlowSends slow(*curl, holdMs);
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
   options.ownFiles = own.get();
