@@ -20,6 +20,7 @@
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/scoped_environment.h"
 #include "support/score_file_model.h"
 
@@ -601,6 +602,9 @@ TEST(WebDavProtocol, MessagesNeverCarryALogin) {
             "https://school.example/s/");
   EXPECT_EQ(withoutCredentials("https://school.example?k=a@b"), "https://school.example");
   EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
+}
+
+TEST(WebDavProtocol, AFileIsNamedInsideTheFolder) {
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");
 }

@@ -53,6 +53,10 @@ class StoredFileSystem : public MemoryFileSystem {
   // already holds for a save is granted again at once for the player's own
   // files, which lie beside the scores.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override {
+    return waitInSlices(*this, scoreFileName, timeoutMs, goOn);
+  }
   // What a failed save keeps lies in the same store.
   FileSystem* playersOwnFiles() override { return this; }
 
