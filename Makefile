@@ -27,7 +27,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev 
 # simulated network needs: namespaces (iproute2), delay (vde_switch and
 # wirefilter; the kernel has no netem), loss and partitions (nftables).
 CLASS_SERVER_PACKAGES := nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
-CLASS_NETWORK_PACKAGES := iproute2 vde-switch vde-wirefilter nftables
+CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftables
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
                  libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \

@@ -9,7 +9,8 @@
 #
 # STATE_DIR holds the config, the logs (logs/access.log: one line a
 # request), the lock database and, unless a SITE_DIR is given, the site: the
-# DAV folder is SITE_DIR/scores/.
+# DAV folder is SITE_DIR/scores/. Apache's access log has the lines
+# "ADDRESS METHOD PATH STATUS".
 # OPTIONS, words separated by commas:
 #   nginx, lighttpd, rclone   that server instead of Apache
 #   nolocks   (Apache) the folder answers no LOCK (405), as a server without
@@ -103,7 +104,7 @@ Listen $address:$port
 PidFile $state/server.pid
 ErrorLog $state/logs/error.log
 LogLevel warn
-CustomLog $state/logs/access.log "%m %U %>s"
+CustomLog $state/logs/access.log "%a %m %U %>s"
 $user_lines
 LoadModule mpm_event_module $modules/mod_mpm_event.so
 LoadModule authz_core_module $modules/mod_authz_core.so

@@ -205,7 +205,9 @@ TEST_P(StockServer, EightProgramsAtOnceForTwentyRoundsLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, StockServer, testing::Values("nginx", "lighttpd", "rclone"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // Forwards one connection at a time to the server and kills the saving
 // program once `killAfter` bytes have passed, either way: a program that
