@@ -70,7 +70,7 @@ std::vector<std::string> ClassNetwork::onHost(int host, const std::filesystem::p
   std::vector<std::string> arguments = {"ip",
                                         "netns",
                                         "exec",
-                                        name_ + "-" + std::to_string(host),
+                                        hostNamespace(host),
                                         "sh",
                                         "-c",
                                         "cd \"$0\" && exec \"$@\"",

@@ -34,6 +34,8 @@ class ClassNetwork {
   std::filesystem::path accessLog() const { return state_ / "server" / "logs" / "access.log"; }
   // Player `host` (1 ..) has this address.
   static std::string address(int host);
+  // The network namespace of player `host`.
+  std::string hostNamespace(int host) const { return name_ + "-" + std::to_string(host); }
   // `command` run on player `host`, in `directory`.
   std::vector<std::string> onHost(int host, const std::filesystem::path& directory,
                                   const std::vector<std::string>& command) const;

@@ -5,9 +5,11 @@
 // HOLD_MS widens the window between reading the old file and sending the
 // new one, as a slow network would. With REPORT, the save is followed by one
 // read of the shared file, as the score list makes it, and REPORT gets the
-// line "SAVE_MS WAIT_MS REQUESTS READ END_MS" (WAIT_MS: from the start
-// until the lock was held or given up; REQUESTS: the save's; READ: 1 when the
-// read ended well; END_MS: when the save ended, in ms since 1970) and REPORT.read the bytes read.
+// line "SAVE_MS WAIT_MS REQUESTS READ END_MS LIST_MS LIST_REQUESTS"
+// (WAIT_MS: from the start until the lock was held or given up; REQUESTS:
+// the save's; READ: 1 when the read ended well; END_MS: when the save ended,
+// in ms since 1970; LIST_*: the score list's step shown once and left with
+// Esc) and REPORT.read the bytes read.
 // Exit status 0 when the step ended (in the shared file or kept in the own files), 1 with the
 // failure's message.
 #include <array>
@@ -77,6 +79,19 @@ bool readShared(rimo::FileSystem& shared, const std::string& name, std::string& 
   }
 }
 
+// The score list's step as the program shows it after a save, left at once.
+void showList(rimo::FileSystem& shared, bool vukerimo, const char* name, const char* score) {
+  rimo::HeadlessPlatform platform;
+  rimo::Console console(platform, shared);
+  rimo::CarriedState state{false, name, std::strtof(score, nullptr)};
+  platform.press(rimo::Keystroke{27, 1});
+  try {
+    rimo::scoreList(vukerimo ? rimo::kVukerimoSettings : rimo::kRimoSettings, state, console);
+  } catch (const rimo::Failure& failure) {
+    std::fprintf(stderr, "%s in %s\n", failure.what(), failure.where().c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,8 +122,13 @@ int main(int argc, char** argv) {
     std::string bytes;
     const bool read = readShared(*shared, vukerimo ? "vukerimo.dat" : "rimo.dat", bytes);
     std::ofstream(std::string(argv[7]) + ".read", std::ios::binary) << bytes;
+    const int beforeList = slow.requests();
+    const Clock::time_point listStart = Clock::now();
+    showList(*shared, vukerimo, argv[2], argv[3]);
+    const double listMs = msSince(listStart);
     std::ofstream(argv[7]) << saveMs << ' ' << slow.waitMs() << ' ' << requests << ' '
-                           << (read ? 1 : 0) << ' ' << endMs << '\n';
+                           << (read ? 1 : 0) << ' ' << endMs << ' ' << listMs << ' '
+                           << slow.requests() - beforeList << '\n';
   }
   return status;
 }
