@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,9 @@
 #include "console/failure.h"
 
 namespace rimo {
+
+// How often a wait for the save lock asks whether to go on.
+inline constexpr int kLockSliceMs = 100;
 
 // An open file. Every failure throws Failure with the matching number; the
 // destructor closes a file that is still open and reports nothing.
@@ -68,6 +72,20 @@ class FileSystem {
   // another save holds it all that time.
   virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
                                                 int timeoutMs) = 0;
+  // The same lock for a save whose player may give up: `goOn` is asked once
+  // another save is found holding it and then at least every kLockSliceMs
+  // (over a network during each request too); false ends the wait at once.
+  // nullptr when it ended so, or after `timeoutMs`. By default one try, then
+  // slices of lockForSave, each a bounded wait of its own.
+  virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName,
+                                                    int timeoutMs,
+                                                    const std::function<bool()>& goOn) {
+    std::unique_ptr<SaveLock> lock = lockForSave(scoreFileName, 0);
+    for (int slices = timeoutMs / kLockSliceMs; !lock && slices > 0 && goOn(); --slices) {
+      lock = lockForSave(scoreFileName, kLockSliceMs);
+    }
+    return lock;
+  }
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;

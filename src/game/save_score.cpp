@@ -1,5 +1,6 @@
 // The step saveScore: the player's result goes into the score file, with
 // the results that earlier saves could not store.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,12 +42,21 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
   std::optional<PendingEntries> pending;
   if (FileSystem* own = console.files.playersOwnFiles()) pending.emplace(*own, fileName);
   bool closing = false;
+  bool givenUp = false;
+  // The bound is the console's steady time, whatever each try of the lock
+  // took (a slow server's answer counts in full); a slice behind the file
+  // system's own bound, which ends the wait first and says so.
+  const std::uint64_t waitEndsNs =
+      console.clock.steadyNs() +
+      static_cast<std::uint64_t>(kSaveLockTimeoutMs + kSaveLockSliceMs) * 1'000'000;
   SaveOptions options;
   options.pending = pending ? &*pending : nullptr;
   options.stillWaiting = [&](bool first) {
     if (first) showWaiting(console.screen);
     closing = console.keyboard.closeRequested();
-    return !closing;
+    // Esc gives the wait up: the result is kept, as for a save that failed.
+    givenUp = givenUp || console.keyboard.takeWaiting(kEscKey);
+    return !closing && !givenUp && console.clock.steadyNs() < waitEndsNs;
   };
   try {
     insertScore(console.files, fileName, entry, options);
@@ -67,6 +77,7 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
       return FlowStep::scoreList;
     }
     if (closing && kept) throw ProgramClosed{};
+    if (givenUp && kept) return FlowStep::scoreList;
     throw Failure(failure.number(),
                   "saveScore (" + failure.where() + (kept ? "; kept for the next save)" : ")"),
                   failure.what());

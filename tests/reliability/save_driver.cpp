@@ -37,6 +37,10 @@ class SlowRenames final : public rimo::FileSystem {
   std::unique_ptr<rimo::SaveLock> lockForSave(const std::string& name, int timeoutMs) override {
     return inner_.lockForSave(name, timeoutMs);
   }
+  std::unique_ptr<rimo::SaveLock> waitForSaveLock(const std::string& name, int timeoutMs,
+                                                  const std::function<bool()>& goOn) override {
+    return inner_.waitForSaveLock(name, timeoutMs, goOn);
+  }
   std::string temporaryNameBeside(const std::string& name) override {
     return inner_.temporaryNameBeside(name);
   }

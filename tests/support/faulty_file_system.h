@@ -73,6 +73,10 @@ class FaultyFileSystem : public FileSystem {
   void syncDirectory() override;
   std::string saveTargetOf(const std::string& name) override { return inner_.saveTargetOf(name); }
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // A call of its own kind would be one more to count: it fails and
+  // crashes as lockForSave does.
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override;
   std::string temporaryNameBeside(const std::string& fileName) override {
     return inner_.temporaryNameBeside(fileName);
   }

@@ -140,6 +140,48 @@ TEST(PendingEntries, AWaitingSaveGivesUpAtOnceWhenTheProgramIsToEnd) {
   EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\n");
 }
 
+// Esc gives the wait up at once: the result is kept and the list follows;
+// keys typed meanwhile stay for it.
+TEST(PendingEntries, EscGivesTheWaitUpAndKeepsTheResult) {
+  Player player("A\r\n 9 \r\n");
+  const std::unique_ptr<SaveLock> held = player.shared.lockForSave(kScoreFile, 0);
+  Console console(player.platform, player.shared);
+  player.platform.press({'x', 45});
+  player.platform.press({kEscCharacter, 1});
+  CarriedState state{false, "K", 7};
+  EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
+  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
+  EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\n");
+  EXPECT_EQ(console.keyboard.pollKey(), KeyValue::character('x'));
+  EXPECT_TRUE(console.keyboard.pollKey().empty()) << "the Esc was not taken";
+}
+
+// Each try of the lock takes a second (a slow network drive, say): the wait
+// still ends at its bound by the console's clock, not after a hundred tries.
+class SlowTries final : public MemoryFileSystem {
+ public:
+  explicit SlowTries(HeadlessPlatform& platform) : platform_(platform) {}
+  std::unique_ptr<SaveLock> lockForSave(const std::string& name, int timeoutMs) override {
+    if (timeoutMs > 0) platform_.sleepUntil(platform_.nowNs() + 1'000'000'000);
+    return MemoryFileSystem::lockForSave(name, timeoutMs);
+  }
+
+ private:
+  HeadlessPlatform& platform_;
+};
+
+TEST(PendingEntries, TheWaitEndsAtItsBoundInTimeHoweverLongEachTryTakes) {
+  Player player("A\r\n 9 \r\n");
+  SlowTries slow(player.platform);
+  slow.putFile(kScoreFile, "A\r\n 9 \r\n");
+  slow.setPlayersOwnFiles(&player.own);
+  const std::unique_ptr<SaveLock> held = slow.lockForSave(kScoreFile, 0);
+  EXPECT_EQ(player.save(slow, "K", 7),
+            "Another save holds the score file in saveScore (lock rimo.dat; kept for the next save)");
+  EXPECT_LE(player.platform.nowNs(), (kSaveLockTimeoutMs + 1'200) * 1'000'000ULL);
+  EXPECT_GE(player.platform.nowNs(), kSaveLockTimeoutMs * 1'000'000ULL);
+}
+
 TEST(PendingEntries, ASaveThatDoesNotWaitShowsNothingOfItsOwn) {
   Player player("A\r\n 9 \r\n");
   Console console(player.platform, player.shared);

@@ -24,7 +24,7 @@ namespace rimo {
 // How long a save waits for another to finish before it gives up, and how
 // often meanwhile it asks whether to go on waiting.
 inline constexpr int kSaveLockTimeoutMs = 10'000;
-inline constexpr int kSaveLockSliceMs = 100;
+inline constexpr int kSaveLockSliceMs = kLockSliceMs;
 
 struct ScoreEntry {
   std::string name;  // code page 437
@@ -138,7 +138,9 @@ struct SaveOptions {
   // Entries kept from failed saves, stored with the new one, then forgotten.
   PendingEntries* pending = nullptr;
   // Called about every kSaveLockSliceMs while another save holds the lock
-  // (`first` on the first call); false gives the wait up.
+  // (`first` on the first call); false gives the wait up at once. It also
+  // ends the wait at its bound by the console's steady clock, whatever each
+  // try of the lock took.
   std::function<bool(bool first)> stillWaiting;
 };
 

@@ -23,8 +23,24 @@ const RimoClass = (() => {
     return folder;
   };
 
+  // Why the last save or read fell back, in the game's words for the
+  // administrator: shown behind the player's line until something works.
+  let why = "";
+  let plain = "";
+
+  page.why = (text) => {
+    why = text;
+    console.warn(text);
+    show();
+  };
+
   // The line of English under the game, for the player who reads no Finnish.
   function say(text) {
+    plain = text;
+    show();
+  }
+
+  function show() {
     let line = document.getElementById("class-status");
     if (!line) {
       line = document.createElement("p");
@@ -32,10 +48,18 @@ const RimoClass = (() => {
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = text;
+    line.textContent = why === "" ? plain : plain === "" ? why : plain + " (" + why + ")";
   }
 
   async function bodyWithin(response, maxBytes) {
+    // A 204 or a 304 has no body at all.
+    if (response.body === null) return new Uint8Array(0);
+    // Refused by its declared length, before the body is fetched.
+    const declared = Number(response.headers.get("Content-Length"));
+    if (Number.isFinite(declared) && declared > maxBytes) {
+      response.body.cancel();
+      return null;
+    }
     const reader = response.body.getReader();
     const parts = [];
     let size = 0;
@@ -106,7 +130,10 @@ const RimoClass = (() => {
     }
     if (method !== "PUT" && method !== "MOVE" && method !== "LOCK") return;
     if (fine) {
-      if (method !== "LOCK") say("");
+      if (method !== "LOCK") {
+        why = "";
+        say("");
+      }
     } else if (status !== 423 && status !== 405 && status !== 501) {
       say("Your result is not yet in the class's list: it is kept here and sent with your next save.");
     }
