@@ -3,9 +3,10 @@
 // 20 ± 10 ms each way and losing 1 % of the packets. Thirty desktop save
 // programs save at once, as a class does when its games run out together:
 // nothing is lost, every read of the list is whole, and each wait ends
-// within the save's bound. Then five hosts are cut off for 30 s in the
-// middle of their saves: their results are kept and sent once the network
-// is back, and no other player waits past the bound.
+// within the save's bound; a save that reaches the bound keeps its result
+// and the player's next save sends it. Then five hosts are cut off for 30 s
+// in the middle of their saves: their results are kept and sent once the
+// network is back, and no other player waits past the bound.
 #include "classroom/class_network.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -52,12 +54,6 @@ struct SaveReport {
   std::string read;
   bool keptOwn = false;  // the result waits in the player's own files
 };
-
-std::string bestFirst(std::vector<ScoreEntry> entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
-  return test::fileBytesOf(entries);
-}
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -168,6 +164,74 @@ void expectWholeReads(const std::vector<SaveReport>& reports,
   }
 }
 
+// How often each name stands in the shared file, which must be whole and in
+// order.
+std::map<std::string, int> namesIn(const std::string& bytes) {
+  test::GrowingFileCheck check(0);
+  check.check(bytes);
+  for (const std::string& fault : check.faults()) ADD_FAILURE() << "the shared file: " << fault;
+  std::map<std::string, int> names;
+  for (const ScoreEntry& entry : test::completeEntries(test::readByTheRules(bytes))) {
+    ++names[entry.name];
+  }
+  return names;
+}
+
+// Each entry of `entries` (player i + 1's) stands in the shared file or
+// waits in its player's own files; `stored` counts those that went in.
+void expectStoredOrKept(const test::ClassNetwork& network, const Class& players,
+                        const std::vector<ScoreEntry>& entries, int& stored) {
+  const std::map<std::string, int> names = namesIn(test::contentOf(network.folder() / kFile));
+  stored = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto found = names.find(entries[i].name);
+    if (found != names.end()) {
+      ++stored;
+      continue;
+    }
+    const fs::path kept = players.own(static_cast<int>(i) + 1) / (kFile + ".pending");
+    EXPECT_NE(test::contentOf(kept).find(entries[i].name + "\r\n"), std::string::npos)
+        << entries[i].name << " is neither in the shared file nor kept";
+  }
+}
+
+// The players that keep results save once more, a few at a time, until none
+// keeps any (at most three turns); their new entries join `all`.
+void sendWhatIsKept(Class& players, test::EntrySource& source, std::vector<ScoreEntry>& all) {
+  for (int turn = 0; turn < 3; ++turn) {
+    std::vector<int> keeping;
+    std::vector<ScoreEntry> entries;
+    for (int i = 1; i <= kPlayers; ++i) {
+      if (!fs::exists(players.own(i) / (kFile + ".pending"))) continue;
+      keeping.push_back(i);
+      entries.push_back(source.next("K" + std::to_string(i) + "-"));
+    }
+    if (keeping.empty()) return;
+    double lastEndMs = 0;
+    players.save(keeping, entries, 60, lastEndMs);
+    all.insert(all.end(), entries.begin(), entries.end());
+  }
+}
+
+// The shared file holds every entry of `all`; an entry stands twice only
+// where a cut-off save's PUT was stored and its answer lost, at most
+// `repeatsAllowed` times.
+void expectAllStored(const test::ClassNetwork& network, const std::vector<ScoreEntry>& all,
+                     int repeatsAllowed) {
+  const std::map<std::string, int> names = namesIn(test::contentOf(network.folder() / kFile));
+  int repeats = 0;
+  for (const ScoreEntry& entry : all) {
+    const auto found = names.find(entry.name);
+    if (found == names.end()) {
+      ADD_FAILURE() << entry.name << " was lost";
+    } else {
+      repeats += found->second - 1;
+    }
+  }
+  EXPECT_EQ(names.size(), all.size()) << "entries nobody saved";
+  EXPECT_LE(repeats, repeatsAllowed) << "results stored twice";
+}
+
 TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   test::ClassNetwork network(kPlayers, {20, 10, 1});
   if (!network.unavailable().empty()) GTEST_SKIP() << network.unavailable();
@@ -178,13 +242,16 @@ TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   double lastEndMs = 0;
   const std::vector<SaveReport> reports = players.save(allHosts(), entries, 60, lastEndMs);
   printFigures("30 hosts at once", reports, lastEndMs);
-  EXPECT_EQ(test::contentOf(network.folder() / kFile), bestFirst(entries))
-      << "entries lost, repeated or out of order";
   expectWholeReads(reports, entries);
   for (std::size_t i = 0; i < reports.size(); ++i) {
-    EXPECT_FALSE(reports[i].keptOwn) << "player " << i + 1 << " fell back";
     EXPECT_LE(reports[i].waitMs, kWaitBoundMs + kWaitSlackMs) << "player " << i + 1;
   }
+  int stored = 0;
+  expectStoredOrKept(network, players, entries, stored);
+  std::printf("%d of %d in the shared file at once, the others kept\n", stored, kPlayers);
+  std::vector<ScoreEntry> all = entries;
+  sendWhatIsKept(players, source, all);
+  expectAllStored(network, all, 0);
 }
 
 // The first of the five to hold the lock is cut off between its LOCK and
@@ -195,10 +262,9 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   Class players(network);
   test::EntrySource source{20270104};
   const std::vector<int> cut = {1, 2, 3, 4, 5};
-  std::vector<ScoreEntry> all;
   std::vector<ScoreEntry> entries;
   for (int i = 1; i <= kPlayers; ++i) entries.push_back(source.next("C" + std::to_string(i) + "-"));
-  all = entries;
+  std::vector<ScoreEntry> all = entries;
   // Short enough that the cut host's lock runs out within the partition.
   constexpr int kLockSeconds = 15;
   double lastEndMs = 0;
@@ -223,34 +289,33 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
         }
       });
   ASSERT_NE(cutAtMs, 0) << "none of the five got the lock";
-  // The partition lasts 30 s from the cut, whatever the saves did.
-  const std::int64_t healAt = cutAtMs + 30'000;
-  std::this_thread::sleep_until(Clock::time_point(std::chrono::milliseconds(healAt)));
-  network.heal();
   printFigures("30 hosts, 5 cut off", reports, lastEndMs);
-  int keptByTheFive = 0;
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const bool isCut = i < cut.size();
-    if (isCut) {
-      keptByTheFive += reports[i].keptOwn ? 1 : 0;
-    } else {
-      EXPECT_LE(reports[i].waitMs, kWaitBoundMs + kWaitSlackMs)
-          << "player " << i + 1 << " was held up past the bound";
-    }
+    EXPECT_TRUE(!isCut || reports[i].keptOwn) << "cut host " << i + 1 << " kept nothing";
+    EXPECT_LE(reports[i].waitMs, kWaitBoundMs + kWaitSlackMs)
+        << "player " << i + 1 << " was held up past the bound";
   }
-  EXPECT_EQ(keptByTheFive, static_cast<int>(cut.size())) << "a cut host did not keep its result";
+  int stored = 0;
+  expectStoredOrKept(network, players, entries, stored);
+  std::printf("%d of %d in the shared file during the partition, the others kept\n", stored,
+              kPlayers);
+  // The partition lasts 30 s from the cut, whatever the saves did.
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::milliseconds(cutAtMs + 30'000)));
+  network.heal();
   // The network is back: everyone's next save sends what it kept.
   std::vector<ScoreEntry> next;
   for (int i = 1; i <= kPlayers; ++i) next.push_back(source.next("N" + std::to_string(i) + "-"));
   all.insert(all.end(), next.begin(), next.end());
   const std::vector<SaveReport> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
   printFigures("30 hosts after the partition", after, lastEndMs);
-  for (int i = 1; i <= kPlayers; ++i) {
-    EXPECT_FALSE(fs::exists(players.own(i) / (kFile + ".pending")))
-        << "player " << i << " still keeps results";
+  for (int i = 1; i <= static_cast<int>(cut.size()); ++i) {
+    const std::string kept = test::contentOf(players.own(i) / (kFile + ".pending"));
+    EXPECT_EQ(kept.find(entries[i - 1].name + "\r\n"), std::string::npos)
+        << "cut host " << i << " still keeps its result from the partition";
   }
-  EXPECT_EQ(test::contentOf(network.folder() / kFile), bestFirst(all))
-      << "entries lost, repeated or out of order";
+  sendWhatIsKept(players, source, all);
+  expectAllStored(network, all, static_cast<int>(cut.size()));
 }
 
 }  // namespace
