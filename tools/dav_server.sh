@@ -17,6 +17,9 @@
 #             a lock database does
 #   auth      (Apache) the folder asks for a login: user "class", password
 #             in STATE_DIR/password
+#   digest    (Apache) the same login, by HTTP Digest (mod_auth_digest)
+#   tls       (Apache) https only, with a certificate for 127.0.0.1 from a
+#             private authority made here (openssl): STATE_DIR/tls/ca.crt
 # Listens on 127.0.0.1:PORT, or on DAV_LISTEN:PORT when that is set (a test
 # host's own address inside a network namespace). As root it runs as the
 # user nobody. graceful and restart are Apache's (USR1, HUP).
@@ -54,11 +57,17 @@ site=$(realpath -m "${4:-$state/site}")
 options=",${5:-},"
 address=${DAV_LISTEN:-127.0.0.1}
 has() { case "$options" in *,$1,*) return 0 ;; *) return 1 ;; esac; }
+scheme=http
+tls=""
+if has tls; then
+  scheme=https
+  tls="$state/tls"
+fi
 
 kind=apache
 for other in nginx lighttpd rclone; do has "$other" && kind=$other; done
-if [ "$kind" != apache ] && { has nolocks || has auth; }; then
-  die "nolocks and auth are Apache's options"
+if [ "$kind" != apache ] && { has nolocks || has auth || has digest || has tls; }; then
+  die "nolocks, auth, digest and tls are Apache's options"
 fi
 
 mkdir -p "$state/logs" "$state/locks" "$state/tmp" "$site/scores"
@@ -85,7 +94,18 @@ Group nogroup"
     folder_lines="$folder_lines
     AllowMethods GET HEAD PUT DELETE MOVE COPY OPTIONS PROPFIND"
   fi
-  if has auth; then
+  if has digest; then
+    [ -f "$state/password" ] || head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$state/password"
+    # htdigest's line, made without its prompt: user:realm:MD5(user:realm:password).
+    hash=$(printf '%s' "class:RIMO scores:$(cat "$state/password")" | md5sum | cut -d' ' -f1)
+    echo "class:RIMO scores:$hash" > "$state/htdigest"
+    folder_lines="$folder_lines
+    AuthType Digest
+    AuthName \"RIMO scores\"
+    AuthDigestProvider file
+    AuthUserFile $state/htdigest
+    Require valid-user"
+  elif has auth; then
     [ -f "$state/password" ] || head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$state/password"
     htpasswd -cb "$state/htpasswd" class "$(cat "$state/password")" 2>/dev/null
     folder_lines="$folder_lines
@@ -96,6 +116,26 @@ Group nogroup"
   else
     folder_lines="$folder_lines
     Require all granted"
+  fi
+  tls_lines=""
+  if has tls; then
+    if [ ! -f "$tls/server.crt" ]; then
+      mkdir -p "$tls"
+      openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=RIMO test school CA" \
+        -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
+      openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+        -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+      printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$tls/ext"
+      openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" \
+        -CAcreateserial -days 2 -extfile "$tls/ext" -out "$tls/server.crt" 2>/dev/null
+      $root && chmod a+rx "$tls" && chmod a+r "$tls/server.key"
+    fi
+    tls_lines="LoadModule ssl_module $modules/mod_ssl.so
+LoadModule socache_shmcb_module $modules/mod_socache_shmcb.so
+SSLSessionCache shmcb:$state/logs/ssl_scache(512000)
+SSLEngine on
+SSLCertificateFile $tls/server.crt
+SSLCertificateKeyFile $tls/server.key"
   fi
   cat > "$state/server.conf" <<CONF
 ServerRoot /etc/apache2
@@ -112,11 +152,13 @@ LoadModule authz_user_module $modules/mod_authz_user.so
 LoadModule authn_core_module $modules/mod_authn_core.so
 LoadModule authn_file_module $modules/mod_authn_file.so
 LoadModule auth_basic_module $modules/mod_auth_basic.so
+LoadModule auth_digest_module $modules/mod_auth_digest.so
 LoadModule mime_module $modules/mod_mime.so
 LoadModule dir_module $modules/mod_dir.so
 LoadModule dav_module $modules/mod_dav.so
 LoadModule dav_fs_module $modules/mod_dav_fs.so
 LoadModule allowmethods_module $modules/mod_allowmethods.so
+$tls_lines
 TypesConfig /etc/mime.types
 AddType application/wasm .wasm
 DirectoryIndex index.html
@@ -225,7 +267,7 @@ rm -f "$state/server.pid"
 # Started once the pid file is there and the port answers.
 for _ in $(seq 200); do
   if [ -s "$state/server.pid" ] && \
-     curl -s -o /dev/null --max-time 1 "http://$address:$port/"; then
+     curl -s -o /dev/null --max-time 1 ${tls:+--cacert "$tls/ca.crt"} "$scheme://$address:$port/"; then
     exit 0
   fi
   sleep 0.05

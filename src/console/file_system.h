@@ -77,8 +77,7 @@ class FileSystem {
   // (over a network during each request too); false ends the wait at once.
   // nullptr when it ended so, or after `timeoutMs`. By default one try, then
   // slices of lockForSave, each a bounded wait of its own.
-  virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName,
-                                                    int timeoutMs,
+  virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
                                                     const std::function<bool()>& goOn) {
     std::unique_ptr<SaveLock> lock = lockForSave(scoreFileName, 0);
     for (int slices = timeoutMs / kLockSliceMs; !lock && slices > 0 && goOn(); --slices) {

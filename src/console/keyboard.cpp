@@ -74,9 +74,8 @@ bool Keyboard::takeWaiting(const KeyValue& key) {
   std::lock_guard lock(mutex_);
   for (int i = 0; i < count_; ++i) {
     const Keystroke& waiting = queue_[(head_ + i) % kKeyQueueCapacity];
-    const bool same = waiting.character != 0
-                          ? key == KeyValue::character(waiting.character)
-                          : key == KeyValue::extended(waiting.scanCode);
+    const bool same = waiting.character != 0 ? key == KeyValue::character(waiting.character)
+                                             : key == KeyValue::extended(waiting.scanCode);
     if (!same) continue;
     // The later ones close up behind it.
     for (int j = i; j + 1 < count_; ++j) {

@@ -70,7 +70,8 @@ std::string DavServer::kind() const {
 }
 
 std::string DavServer::folderUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/scores/";
+  const bool tls = ("," + options_ + ",").find(",tls,") != std::string::npos;
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/scores/";
 }
 
 void DavServer::stop() {

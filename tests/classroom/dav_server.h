@@ -11,7 +11,8 @@ namespace rimo::test {
 
 class DavServer {
  public:
-  // `options` as tools/dav_server.sh takes them ("nginx", "nolocks,auth").
+  // `options` as tools/dav_server.sh takes them ("nginx", "nolocks", "auth",
+  // "digest", "tls", separated by commas).
   explicit DavServer(std::string options = "");
   ~DavServer();
   DavServer(const DavServer&) = delete;
@@ -22,6 +23,10 @@ class DavServer {
   int port() const { return port_; }
   // "apache", "nginx", "lighttpd" or "rclone".
   std::string kind() const;
+  // With "tls": the private authority that signed the server's certificate.
+  std::filesystem::path caFile() const { return state_ / "tls" / "ca.crt"; }
+  // With "auth" or "digest": the password of the user "class".
+  std::filesystem::path passwordFile() const { return state_ / "password"; }
   // Where the folder's files lie on the disk.
   std::filesystem::path folder() const { return state_ / "site" / "scores"; }
   // Ends the server: TERM, waited for.

@@ -32,7 +32,8 @@ bool FakeDav::takeAnswerTime(const HttpRequest& request, HttpResponse& response)
   constexpr int kStepMs = 50;
   for (int waited = 0; waited < answerMs;) {
     if (waited >= request.timeoutMs) {
-      response = {0, {}, {}, "Operation timed out after " + std::to_string(waited) + " milliseconds"};
+      response = {
+          0, {}, {}, "Operation timed out after " + std::to_string(waited) + " milliseconds"};
       return false;
     }
     const int step = std::min({kStepMs, answerMs - waited, request.timeoutMs - waited});

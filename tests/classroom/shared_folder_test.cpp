@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -30,6 +31,7 @@
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/scoped_environment.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -496,6 +498,51 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const std::string stored = test::contentOf(server.folder() / kFile);
   EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}, {"NOFOLDER", 5}}));
   EXPECT_EQ(stored.find(password), std::string::npos);
+}
+
+using test::ScopedEnvironment;
+
+// What the save program said of a fallback, on its standard output.
+std::string saveSaying(const fs::path& directory, const std::string& url, const ScoreEntry& entry) {
+  test::ChildProcess child(saveCommand(url, entry), {directory, true});
+  std::string said = child.readOutput();
+  child.wait();
+  return said;
+}
+
+// A school's own certificate authority (made here by openssl) and a Digest
+// login, as schools run them: refused and said with curl's reason while the
+// authority is not given, saved once it is.
+TEST(SharedFolder, ASchoolsOwnAuthorityAndADigestLogin) {
+  test::DavServer server("tls,digest");
+  test::TempDirectory own;
+  const std::string url = server.folderUrl();
+  ASSERT_TRUE(url.starts_with("https://"));
+  const fs::path home = own.path() / "home";
+  fs::create_directories(home);
+  const std::string password = test::contentOf(server.passwordFile());
+  test::writeFile(home / ".netrc", "machine 127.0.0.1 login class password " + password + "\n");
+  fs::permissions(home / ".netrc", fs::perms::owner_read | fs::perms::owner_write);
+  const ScopedEnvironment atHome("HOME", home.string());
+  const ScopedEnvironment noCertFile("SSL_CERT_FILE", std::nullopt);
+  const ScopedEnvironment noCertDir("SSL_CERT_DIR", std::nullopt);
+  const std::string lock = "LOCK " + url + kFile;
+  {
+    const ScopedEnvironment noBundle("CURL_CA_BUNDLE", std::nullopt);
+    const std::string said = saveSaying(own.path(), url, {"UNTRUSTED", 10});
+    EXPECT_NE(said.find("fallback: A save to the class's list failed"), std::string::npos) << said;
+    EXPECT_NE(said.find(lock + " failed: SSL certificate problem"), std::string::npos) << said;
+    EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"UNTRUSTED", 10}}));
+  }
+  const ScopedEnvironment bundle("CURL_CA_BUNDLE", server.caFile().string());
+  EXPECT_EQ(saveSaying(own.path(), url, {"TRUSTED", 20}), "");
+  EXPECT_FALSE(fs::exists(kPending));
+  EXPECT_EQ(test::contentOf(server.folder() / kFile),
+            test::fileBytesOf({{"TRUSTED", 20}, {"UNTRUSTED", 10}}));
+  test::writeFile(home / ".netrc", "machine 127.0.0.1 login class password wrong\n");
+  const std::string said = saveSaying(own.path(), url, {"WRONG", 5});
+  EXPECT_NE(said.find(lock + " answered 401 Unauthorized"), std::string::npos) << said;
+  EXPECT_EQ(said.find(password), std::string::npos);
 }
 
 TEST(SharedFolder, AServerWithoutLocksStillTakesEverySave) {

@@ -23,6 +23,7 @@
 
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/curl_transport.h"
+#include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
 #include "support/save_one_entry.h"
 
@@ -106,7 +107,13 @@ int main(int argc, char** argv) {
   rimo::WebDavOptions options{argv[1]};
   if (argc > 5) options.lockSeconds = std::atoi(argv[5]);
   const int holdMs = argc > 6 ? std::atoi(argv[6]) : 0;
-  const std::unique_ptr<rimo::HttpTransport> curl = rimo::makeCurlTransport();
+  // The school's authority as the programs take it; why a save fell back
+  // on the standard output, for the tests to read.
+  const std::unique_ptr<rimo::HttpTransport> curl =
+      rimo::makeCurlTransport(rimo::sharedScoresTls());
+  options.reportFallback = [](const std::string& why) {
+    std::printf("fallback: %s\n", why.c_str());
+  };
   SlowSends slow(*curl, holdMs);
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
   options.ownFiles = own.get();

@@ -12,12 +12,15 @@
 #include "console/console.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
+#include "files/webdav/fallback_log.h"
+#include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
 #include "game/flow.h"
 #include "game/shared_scores.h"
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/scoped_environment.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -135,8 +138,9 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
                               : answer.fault.status == 0
                                   ? "failed: Timeout was reached"
                                   : "answered " + std::to_string(answer.fault.status);
-    EXPECT_NE(machine.said[0].find(answer.method + " https://class.example/scores/rimo.dat " + cause),
-              std::string::npos)
+    EXPECT_NE(
+        machine.said[0].find(answer.method + " https://class.example/scores/rimo.dat " + cause),
+        std::string::npos)
         << machine.said[0];
 
     dav.faults.clear();
@@ -235,8 +239,9 @@ TEST(WebDavWait, EndsAtItsBoundHoweverLongEachAnswerTakes) {
     EXPECT_GE(waitedMs, kSaveLockTimeoutMs - 600U);
     EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
-    EXPECT_NE(machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
-              std::string::npos)
+    EXPECT_NE(
+        machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
+        std::string::npos)
         << machine.said[0];
   }
 }
@@ -323,9 +328,7 @@ struct ListedFolder {
     while (!atEnd(input)) entries.push_back(readEntry(input));
     return entries;
   }
-  void later() {
-    machine.platform.sleepUntil(machine.platform.nowNs() + 10'000'000'000ULL);
-  }
+  void later() { machine.platform.sleepUntil(machine.platform.nowNs() + 10'000'000'000ULL); }
 
   test::FakeDav dav;
   SharedMachine machine{dav};
@@ -415,7 +418,8 @@ TEST(WebDavServers, A404DuringAnothersSaveIsAskedAgain) {
   const ListSource source = listSourceOf(kFile, gone.machine.console);
   EXPECT_EQ(source.files, gone.machine.own.get());
   ASSERT_EQ(gone.machine.said.size(), 1U);
-  EXPECT_NE(gone.machine.said[0].find("404 Not Found for a file that was there"), std::string::npos);
+  EXPECT_NE(gone.machine.said[0].find("404 Not Found for a file that was there"),
+            std::string::npos);
 }
 
 // A server that answers every PUT as stored and keeps nothing, or grants
@@ -436,7 +440,8 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
               std::string::npos)
         << machine.said[0];
     machine.save("BB", 40);
-    EXPECT_EQ(machine.said.size(), 1U) << "the same reason is said once: " << testing::PrintToString(machine.said);
+    EXPECT_EQ(machine.said.size(), 1U)
+        << "the same reason is said once: " << testing::PrintToString(machine.said);
     EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}, {"BB", 40}}));
   }
 }
@@ -450,6 +455,50 @@ TEST(WebDavServers, NoLoginReachesWhatIsSaid) {
   EXPECT_EQ(machine.said[0].find("secret"), std::string::npos) << machine.said[0];
   EXPECT_EQ(machine.said[0].find("key="), std::string::npos) << machine.said[0];
   EXPECT_NE(machine.said[0].find("https://class.example/scores/"), std::string::npos);
+}
+
+// The school's own authority, as the curl program takes it from the
+// environment, else from the setting; the last line of the setting counts.
+TEST(WebDavSetting, TheSchoolsAuthorityFromTheEnvironmentOrTheSetting) {
+  test::TempDirectory config;
+  std::filesystem::create_directories(config.path() / "rimo");
+  test::writeFile(config.path() / "rimo" / "rimo.conf",
+                  "shared-scores-ca = /old.pem\nshared-scores-ca = /etc/school-ca.pem\n");
+  const test::ScopedEnvironment home("XDG_CONFIG_HOME", config.path().string());
+  test::ScopedEnvironment bundle("CURL_CA_BUNDLE", std::nullopt);
+  test::ScopedEnvironment certFile("SSL_CERT_FILE", std::nullopt);
+  test::ScopedEnvironment certDir("SSL_CERT_DIR", std::nullopt);
+  EXPECT_EQ(sharedScoresTls().caFile, "/etc/school-ca.pem");
+  EXPECT_EQ(sharedScoresTls().caDirectory, "");
+  const test::ScopedEnvironment file("SSL_CERT_FILE", "/cert.pem");
+  const test::ScopedEnvironment dir("SSL_CERT_DIR", "/certs");
+  EXPECT_EQ(sharedScoresTls().caFile, "/cert.pem");
+  EXPECT_EQ(sharedScoresTls().caDirectory, "/certs");
+  const test::ScopedEnvironment curl("CURL_CA_BUNDLE", "/bundle.pem");
+  EXPECT_EQ(sharedScoresTls().caFile, "/bundle.pem");
+}
+
+// The desktop says why on the standard error and in the player's own log,
+// with the time, in a private directory made for it.
+TEST(WebDavFallbackLog, GoesToThePlayersOwnStateDirectory) {
+  test::TempDirectory state;
+  const test::ScopedEnvironment home("XDG_STATE_HOME", (state.path() / "st").string());
+  const auto report = makeFallbackLog("rimo");
+  testing::internal::CaptureStderr();
+  report("GET https://class.example/scores/rimo.dat answered 500 Internal Server Error");
+  report("the second");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "rimo: GET https://class.example/scores/rimo.dat answered 500 Internal Server "
+            "Error\nrimo: the second\n");
+  const std::filesystem::path log = state.path() / "st" / "rimo" / "shared-scores.log";
+  EXPECT_EQ(fallbackLogPath(), log.string());
+  const std::string text = test::contentOf(log);
+  EXPECT_NE(text.find("Z rimo: GET https://class.example/scores/rimo.dat answered 500"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("Z rimo: the second\n")) << text;
+  EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 }
 
 struct TokenCase {
@@ -526,8 +575,26 @@ TEST(WebDavProtocol, TheSettingIsTheLastSharedScoresLine) {
   for (const auto& [text, url] : cases) EXPECT_EQ(sharedScoresSetting(text), url) << text;
 }
 
+TEST(WebDavProtocol, LengthsDeclaredAndRangesAnswered) {
+  const std::vector<std::pair<std::string, bool>> declared = {
+      {"268435456", false},  {"268435457", true},
+      {" 314572800 ", true}, {"99999999999999999999999", true},
+      {"", false},           {"12x", false},
+      {"-1", false},
+  };
+  for (const auto& [value, over] : declared) {
+    EXPECT_EQ(declaredLengthOver(value, kMaxSharedFileBytes), over) << value;
+  }
+  EXPECT_EQ(completeLengthOf("bytes 10-19/20"), 20U);
+  EXPECT_EQ(completeLengthOf("bytes 0-9/*"), std::nullopt);
+  EXPECT_EQ(completeLengthOf("bytes 0-9"), std::nullopt);
+}
+
 TEST(WebDavProtocol, MessagesNeverCarryALogin) {
   EXPECT_EQ(withoutCredentials("https://me:secret@school.example/s/"), "https://school.example/s/");
+  EXPECT_EQ(withoutCredentials("https://me@school.example/s/?token=t#x"),
+            "https://school.example/s/");
+  EXPECT_EQ(withoutCredentials("https://school.example?k=a@b"), "https://school.example");
   EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");

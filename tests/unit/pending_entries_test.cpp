@@ -176,8 +176,9 @@ TEST(PendingEntries, TheWaitEndsAtItsBoundInTimeHoweverLongEachTryTakes) {
   slow.putFile(kScoreFile, "A\r\n 9 \r\n");
   slow.setPlayersOwnFiles(&player.own);
   const std::unique_ptr<SaveLock> held = slow.lockForSave(kScoreFile, 0);
-  EXPECT_EQ(player.save(slow, "K", 7),
-            "Another save holds the score file in saveScore (lock rimo.dat; kept for the next save)");
+  EXPECT_EQ(
+      player.save(slow, "K", 7),
+      "Another save holds the score file in saveScore (lock rimo.dat; kept for the next save)");
   EXPECT_LE(player.platform.nowNs(), (kSaveLockTimeoutMs + 1'200) * 1'000'000ULL);
   EXPECT_GE(player.platform.nowNs(), kSaveLockTimeoutMs * 1'000'000ULL);
 }

@@ -136,7 +136,8 @@ class CurlTransport final : public HttpTransport {
       // local issuer certificate"), the code's text only its kind.
       std::string error = detail[0] != '\0' ? std::string(detail.data()) : curl_easy_strerror(code);
       while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-      if (exchange.tooLong) error = "answer longer than " + std::to_string(request.maxBodyBytes) + " bytes";
+      if (exchange.tooLong)
+        error = "answer longer than " + std::to_string(request.maxBodyBytes) + " bytes";
       if (exchange.response.abandoned) error = "given up";
       exchange.response.transportError = withoutLogin(error, request.url);
       return exchange.response;
@@ -181,7 +182,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caFile.c_str());
+    if (!settings_.caFile.empty())
+      curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caFile.c_str());
     if (!settings_.caDirectory.empty()) {
       curl_easy_setopt(curl_, CURLOPT_CAPATH, settings_.caDirectory.c_str());
     }

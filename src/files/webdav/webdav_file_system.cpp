@@ -1,9 +1,9 @@
 #include "files/webdav/webdav_file_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
-#include <array>
 #include <map>
 #include <optional>
 #include <random>
@@ -139,7 +139,8 @@ class WebDavFileSystem final : public FileSystem {
   std::unique_ptr<FileHandle> openForReading(const std::string& name) override {
     const bool locked = tokens_.contains(name);
     const auto known = known_.find(name);
-    if (!locked && known != known_.end() && transport_.nowMs() - known->second.confirmedMs < kFreshMs) {
+    if (!locked && known != known_.end() &&
+        transport_.nowMs() - known->second.confirmedMs < kFreshMs) {
       return std::make_unique<ReadBytes>(known->second.body, name);
     }
     std::string body = locked ? readLocked(name) : readConfirmed(name);
@@ -206,7 +207,8 @@ class WebDavFileSystem final : public FileSystem {
       const std::int64_t leftMs = timeoutMs - (transport_.nowMs() - start);
       if (waiting && leftMs <= 0) return busy(scoreFileName, timeoutMs);
       HttpRequest request = lockRequest(scoreFileName);
-      if (leftMs > 0) request.timeoutMs = static_cast<int>(std::min<std::int64_t>(request.timeoutMs, leftMs));
+      if (leftMs > 0)
+        request.timeoutMs = static_cast<int>(std::min<std::int64_t>(request.timeoutMs, leftMs));
       // Only a wait may be given up: a first try that is merely slow is not one.
       if (waiting) request.goOn = goOn;
       const HttpResponse response = transport_.send(request);
@@ -281,8 +283,8 @@ class WebDavFileSystem final : public FileSystem {
     putsAtomically_ = serverPutsAtomically(response);
     const std::optional<std::string> token = lockTokenOf(response);
     if (!token) {
-      tell("a save", "LOCK", name, "answered " + std::to_string(response.status) +
-                                      " without a sound lock token");
+      tell("a save", "LOCK", name,
+           "answered " + std::to_string(response.status) + " without a sound lock token");
       throw Failure(FailureNumber::deviceIoError, "LOCK " + name + ": no lock token");
     }
     tokens_[name] = *token;
@@ -385,7 +387,8 @@ class WebDavFileSystem final : public FileSystem {
     return std::move(response.body);
   }
 
-  static bool sameFile(const HttpResponse& response, std::string_view tag, const std::string& body) {
+  static bool sameFile(const HttpResponse& response, std::string_view tag,
+                       const std::string& body) {
     if (response.status != 200) return false;
     const auto again = headerValue(response.headers, "ETag");
     return again && *again == tag && response.body == body;
@@ -396,7 +399,8 @@ class WebDavFileSystem final : public FileSystem {
   HttpResponse getPresent(const std::string& name, const std::string& unlessTag) {
     HttpResponse response = get(name, unlessTag);
     const bool seen = known_.contains(name);
-    for (std::size_t retry = 0; response.status == 404 && retry < kMissingPausesMs.size(); ++retry) {
+    for (std::size_t retry = 0; response.status == 404 && retry < kMissingPausesMs.size();
+         ++retry) {
       // One more look for a file never seen: a reader may meet the window too.
       if (!seen && retry == 1) break;
       transport_.pause(kMissingPausesMs[retry]);
@@ -463,7 +467,8 @@ class WebDavFileSystem final : public FileSystem {
       end = response.body;
     } else if (response.status == 200 && bodyMatchesLength(response)) {
       size = response.body.size();
-      end = std::string_view(response.body).substr(response.body.size() - std::min(response.body.size(), tail));
+      end = std::string_view(response.body)
+                .substr(response.body.size() - std::min(response.body.size(), tail));
     } else if (response.status == 404) {
       size = 0;
     } else {
@@ -474,7 +479,8 @@ class WebDavFileSystem final : public FileSystem {
       tell("a save", "PUT", name,
            "was answered as stored, but the server then held " +
                (size ? std::to_string(*size) + " bytes" : std::string("something else")) +
-               " instead of the " + std::to_string(bytes.size()) + " sent: it does not keep what is written",
+               " instead of the " + std::to_string(bytes.size()) +
+               " sent: it does not keep what is written",
            "not stored");
       throw Failure(FailureNumber::deviceIoError, "PUT " + name + ": not stored");
     }
@@ -549,13 +555,15 @@ class WebDavFileSystem final : public FileSystem {
   // (of a save) has worked since, is not repeated.
   void tell(std::string_view what, std::string_view method, const std::string& name,
             const std::string& why, std::string_view sameAs = {}) {
-    std::string text = what == "the list"
-                           ? "The class's list could not be read; it shows this machine's own results: "
-                           : "A save to the class's list failed; the result is kept on this machine "
-                             "and sent with the next save: ";
+    std::string text =
+        what == "the list"
+            ? "The class's list could not be read; it shows this machine's own results: "
+            : "A save to the class's list failed; the result is kept on this machine "
+              "and sent with the next save: ";
     text += std::string(method) + " " + withoutCredentials(url(name)) + " " + why;
     // Told apart by `sameAs` where the words carry figures that change.
-    const std::string key = sameAs.empty() ? text : std::string(method) + name + std::string(sameAs);
+    const std::string key =
+        sameAs.empty() ? text : std::string(method) + name + std::string(sameAs);
     std::string& said = what == "the list" ? saidOfList_ : saidOfSave_;
     if (key == said) return;
     said = key;

@@ -166,36 +166,62 @@ std::string withoutCredentials(std::string_view url) {
 
 std::string_view reasonOfStatus(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 423: return "Locked";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 507: return "Insufficient Storage";
-    default: return {};
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 423:
+      return "Locked";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 507:
+      return "Insufficient Storage";
+    default:
+      return {};
   }
 }
 
 std::string_view hintOfStatus(int status) {
   switch (status) {
-    case 401: return "no login or a wrong one: see ~/.netrc";
-    case 403: return "this login may not write in the folder";
-    case 404: return "no such file or folder on the server";
-    case 405: return "the folder does not take this method: is WebDAV on for it?";
-    case 409: return "the folder does not exist on the server";
-    case 423: return "another save held the file's lock all the wait; a lock left by a crash ends at its time-out";
-    case 507: return "the server's disk is full";
-    default: return {};
+    case 401:
+      return "no login or a wrong one: see ~/.netrc";
+    case 403:
+      return "this login may not write in the folder";
+    case 404:
+      return "no such file or folder on the server";
+    case 405:
+      return "the folder does not take this method: is WebDAV on for it?";
+    case 409:
+      return "the folder does not exist on the server";
+    case 423:
+      return "another save held the file's lock all the wait; a lock left by a crash ends at its "
+             "time-out";
+    case 507:
+      return "the server's disk is full";
+    default:
+      return {};
   }
 }
 
