@@ -56,12 +56,17 @@ Report readReport(const fs::path& path) {
   return report;
 }
 
+// A save of `score` (or "list": only the list) by player `host`; what the
+// program says of its fallbacks goes to its own log.
 std::vector<std::string> saveOn(const rimo::test::ClassNetwork& network, int host,
-                                const fs::path& own, int score) {
-  return network.onHost(host, own,
-                        {SHARED_SAVE_DRIVER, network.folderUrl(), "P" + std::to_string(score),
-                         std::to_string(score), "rimo", "60", "0", (own / "report").string()});
+                                const fs::path& own, const std::string& score) {
+  return network.onHost(
+      host, own,
+      {"sh", "-c", "exec \"$@\" >>said.log 2>&1", "sh", SHARED_SAVE_DRIVER, network.folderUrl(),
+       "P" + score, score, "rimo", "60", "0", (own / "report").string()});
 }
+
+bool keeps(const fs::path& own) { return fs::exists(own / "rimo.dat.pending"); }
 
 // The floor, on player 1's side of the link: this thread joins its network
 // namespace, and libcurl then speaks from there.
@@ -147,13 +152,19 @@ int main() {
   std::vector<double> saveMs, saveRequests, listMs, listRequests;
   for (int i = 0; i < kRepeats; ++i) {
     const fs::path own = players / "1";
-    const int status = rimo::test::runToEnd(saveOn(network, 1, own, 1000 + i));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("a save failed\n");
+    int status = rimo::test::runToEnd(saveOn(network, 1, own, std::to_string(1000 + i)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || keeps(own)) {
+      std::printf("a save failed\n");
+    }
     const Report report = readReport(own / "report");
     saveMs.push_back(report.saveMs);
     saveRequests.push_back(report.requests);
-    listMs.push_back(report.listMs);
-    listRequests.push_back(report.listRequests);
+    // The list as a program that has not read the file yet shows it.
+    status = rimo::test::runToEnd(saveOn(network, 2, players / "2", "list"));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("a list failed\n");
+    const Report list = readReport(players / "2" / "report");
+    listMs.push_back(list.listMs);
+    listRequests.push_back(list.listRequests);
   }
   rimo::bench::reportHeading("one player alone, 50 ms round trip (median of 10)");
   const double save = rimo::bench::percentile(saveMs, 50);
@@ -162,17 +173,19 @@ int main() {
   rimo::bench::reportAgainstLimit("time per save", save, "ms", 1.5 * floorSave);
   rimo::bench::reportFigure("  floor: libcurl LOCK + GET + PUT + UNLOCK", floorSave, "ms",
                             "one connection, same link");
-  rimo::bench::reportAgainstLimit("requests per list shown (file unchanged)",
+  rimo::bench::reportAgainstLimit("requests per list shown (by a program just started)",
                                   rimo::bench::percentile(listRequests, 50), "", 2);
   rimo::bench::reportAgainstLimit("time per list shown", rimo::bench::percentile(listMs, 50), "ms",
                                   2 * floorGet);
   rimo::bench::reportFigure("  floor: libcurl GET", floorGet, "ms", "one connection, same link");
 
   std::vector<double> lastMs, requestsPerSave, waitP95;
+  int kept = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::vector<std::string>> commands;
     for (int i = 1; i <= kPlayers; ++i) {
-      commands.push_back(saveOn(network, i, players / std::to_string(i), 2000 + round * 100 + i));
+      commands.push_back(
+          saveOn(network, i, players / std::to_string(i), std::to_string(2000 + round * 100 + i)));
     }
     rimo::test::GatedStart savers(commands);
     const std::int64_t start = epochMs();
@@ -188,6 +201,10 @@ int main() {
       last = std::max(last, static_cast<double>(report.endEpochMs - start));
       requests += report.requests;
       waits.push_back(report.waitMs);
+      if (keeps(players / std::to_string(i))) {
+        ++kept;
+        fs::remove(players / std::to_string(i) / "rimo.dat.pending");
+      }
     }
     lastMs.push_back(last);
     requestsPerSave.push_back(requests / kPlayers);
@@ -202,6 +219,8 @@ int main() {
                             "floor: 4");
   rimo::bench::reportFigure("wait for the lock, p95", rimo::bench::percentile(waitP95, 50), "ms",
                             "bound: 10,000 ms");
+  rimo::bench::reportAgainstLimit("saves that reached the bound and kept their result", kept,
+                                  "of 90", 0);
   std::error_code ignored;
   fs::remove_all(players, ignored);
   return 0;

@@ -3,15 +3,15 @@
 // [HOLD_MS [REPORT]]]]`. The current directory holds the player's own files.
 // LOCK_SECONDS is the server's time-out of the save's lock (short in tests);
 // HOLD_MS widens the window between reading the old file and sending the
-// new one, as a slow network would. With REPORT, the save is followed by one
-// read of the shared file, as the score list makes it, and REPORT gets the
-// line "SAVE_MS WAIT_MS REQUESTS READ END_MS LIST_MS LIST_REQUESTS"
-// (WAIT_MS: from the start until the lock was held or given up; REQUESTS:
-// the save's; READ: 1 when the read ended well; END_MS: when the save ended,
-// in ms since 1970; LIST_*: the score list's step shown once and left with
-// Esc) and REPORT.read the bytes read.
-// Exit status 0 when the step ended (in the shared file or kept in the own files), 1 with the
-// failure's message.
+// new one, as a slow network would. SCORE "list" saves nothing. With REPORT,
+// the save is followed by the score list's step (shown once, left with Esc)
+// and one more read of the shared file; REPORT gets the line
+// "SAVE_MS WAIT_MS REQUESTS READ END_MS LIST_MS LIST_REQUESTS" (WAIT_MS: from
+// the start until the lock was held or given up; REQUESTS: the save's; READ:
+// 1 when the read ended well; END_MS: when the save ended, in ms since 1970;
+// LIST_*: the list step's) and REPORT.read the bytes read. Exit status 0
+// when the step ended (in the shared file or kept in the own files), 1 with
+// the failure's message.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -119,23 +119,25 @@ int main(int argc, char** argv) {
   options.ownFiles = own.get();
   const std::unique_ptr<rimo::FileSystem> shared = rimo::makeWebDavFileSystem(slow, options);
   const Clock::time_point start = Clock::now();
-  const int status = rimo::test::saveOneEntry(*shared, vukerimo, argv[2], argv[3]);
+  // SCORE "list": no save, only the list, as a program that starts on it.
+  const bool listOnly = std::string(argv[3]) == "list";
+  const int status = listOnly ? 0 : rimo::test::saveOneEntry(*shared, vukerimo, argv[2], argv[3]);
   if (argc > 7) {
     const double saveMs = msSince(start);
     const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     const int requests = slow.requests();
-    std::string bytes;
-    const bool read = readShared(*shared, vukerimo ? "vukerimo.dat" : "rimo.dat", bytes);
-    std::ofstream(std::string(argv[7]) + ".read", std::ios::binary) << bytes;
-    const int beforeList = slow.requests();
     const Clock::time_point listStart = Clock::now();
     showList(*shared, vukerimo, argv[2], argv[3]);
     const double listMs = msSince(listStart);
+    const int listRequests = slow.requests() - requests;
+    std::string bytes;
+    const bool read = readShared(*shared, vukerimo ? "vukerimo.dat" : "rimo.dat", bytes);
+    std::ofstream(std::string(argv[7]) + ".read", std::ios::binary) << bytes;
     std::ofstream(argv[7]) << saveMs << ' ' << slow.waitMs() << ' ' << requests << ' '
-                           << (read ? 1 : 0) << ' ' << endMs << ' ' << listMs << ' '
-                           << slow.requests() - beforeList << '\n';
+                           << (read ? 1 : 0) << ' ' << endMs << ' ' << listMs << ' ' << listRequests
+                           << '\n';
   }
   return status;
 }
