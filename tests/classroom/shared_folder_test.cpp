@@ -128,8 +128,10 @@ class LoopingReader {
  private:
   void loop() {
     const std::unique_ptr<HttpTransport> curl = makeCurlTransport();
-    const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url_});
     while (running_) {
+      // A reader of its own for each read, as a program just started: one
+      // kept would answer most reads from what it read last.
+      const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url_});
       std::string bytes;
       try {
         const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
