@@ -30,7 +30,7 @@ CLASS_SERVER_PACKAGES := nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-w
 CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftables
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
                  desktop-file-utils man-db lintian appstream \
                  $(CLASS_SERVER_PACKAGES) $(CLASS_NETWORK_PACKAGES)
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
@@ -41,7 +41,7 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # (the tests install npm only where the machine has none).
 WEB_TEST_PACKAGES := chromium
 # The class's shared score folder: Debian's Apache with mod_dav.
-CLASS_PACKAGES := apache2 apache2-utils
+CLASS_PACKAGES := apache2 apache2-utils openssl
 CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
   options.reportFallback = [](const std::string& why) {
     std::printf("fallback: %s\n", why.c_str());
   };
+  // Each program its own pauses, as the game's programs have.
+  options.jitterSeed = std::random_device{}();
   SlowSends slow(*curl, holdMs);
   const std::unique_ptr<rimo::FileSystem> own = rimo::makeCurrentDirectoryFileSystem();
   options.ownFiles = own.get();

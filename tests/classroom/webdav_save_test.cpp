@@ -72,13 +72,11 @@ TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
   machine.save("BB", 60);
   EXPECT_EQ(dav.files.at(kFile), fileOf({{"BB", 60}, {"AAA", 57}}));
   EXPECT_EQ(dav.files.size(), 1U);
-  // The PUT confirmed by reading back its end; the first save of a run
-  // also asks for a second lock, which the server must refuse.
+  // The PUT confirmed by reading back its end.
   const std::vector<std::string> oneSave = {"LOCK rimo.dat", "GET rimo.dat", "PUT rimo.dat",
                                             "GET rimo.dat", "UNLOCK rimo.dat"};
   EXPECT_EQ(std::vector(dav.log.end() - 5, dav.log.end()), oneSave);
-  EXPECT_EQ(std::vector(dav.log.begin(), dav.log.begin() + 2),
-            (std::vector<std::string>{"LOCK rimo.dat", "LOCK rimo.dat"}));
+  EXPECT_EQ(dav.log.size(), 10U);
   EXPECT_FALSE(machine.ownExists(kFile));
   EXPECT_FALSE(machine.ownExists(kPending));
 }
@@ -92,6 +90,11 @@ TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
   EXPECT_EQ(dav.files.at(kFile), fileOf({{"BB", 60}, {"AAA", 57}}));
   ASSERT_EQ(dav.files.size(), 1U) << "a temporary file stayed";
   ASSERT_GE(dav.log.size(), 5U);
+  // A server not known to keep its locks is asked, once a run, for a second
+  // lock on the file the save holds: it must refuse.
+  EXPECT_EQ(std::vector(dav.log.begin(), dav.log.begin() + 2),
+            (std::vector<std::string>{"LOCK rimo.dat", "LOCK rimo.dat"}));
+  EXPECT_EQ(dav.count("LOCK rimo.dat"), 3);
   EXPECT_TRUE(dav.log[dav.log.size() - 4].starts_with("PUT rimo.dat.save-"));
   EXPECT_TRUE(dav.log[dav.log.size() - 3].starts_with("MOVE rimo.dat.save-"));
 }
@@ -431,6 +434,8 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
     dav.files[kFile] = fileOf({{"OLD", 50}});
     dav.storesNothing = !sharedLock;
     dav.sharedFakeLock = sharedLock;
+    // Asked of servers not known to keep their locks.
+    if (sharedLock) dav.server = "FakeDAV";
     SharedMachine machine(dav);
     machine.save("AAA", 57);
     EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));

@@ -26,4 +26,4 @@ fi
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"
-exec node --test --test-concurrency=1 site.test.js page.test.js
+exec node --test --test-concurrency=1 site.test.js page.test.js class_line.test.js

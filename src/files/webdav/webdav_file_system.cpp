@@ -15,11 +15,13 @@ namespace rimo {
 namespace {
 
 // The wait for another save's lock starts short and grows to this; each
-// pause is drawn from its last 30 %, so that a waiting player knocks at most
-// three times a second and players kept waiting together drift apart.
+// pause is drawn from its upper half, so that a waiting player knocks at
+// most three times a second and players kept waiting together (a class at
+// time up) spread out at once: the lock is then taken soon after each
+// release by whoever knocks first, instead of by a crowd every pause.
 constexpr int kFirstLockPauseMs = 50;
-constexpr int kLongestLockPauseMs = 500;
-constexpr int kLockPauseSpreadPercent = 30;
+constexpr int kLongestLockPauseMs = 680;
+constexpr int kLockPauseSpreadPercent = 50;
 // A release that the server does not take ends within this; the lock's
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
@@ -289,13 +291,15 @@ class WebDavFileSystem final : public FileSystem {
     }
     tokens_[name] = *token;
     auto lock = std::make_unique<WebDavLock>(*this, name);
-    if (!locksChecked_) checkLocksHold(name, *token);
+    // Servers known to keep their locks are spared the question.
+    if (!locksChecked_ && !putsAtomically_) checkLocksHold(name, *token);
     return lock;
   }
 
-  // Once a run: a second lock on a file we hold must be refused. A server
-  // that grants it (everyone the same token, say) keeps no one out, and a
-  // save there could lose another's entry while both report success.
+  // Once a run, of a server not known to keep locks: a second lock on a
+  // file we hold must be refused. A server that grants it (everyone the same
+  // token, say) keeps no one out, and a save there could lose another's
+  // entry while both report success.
   void checkLocksHold(const std::string& name, const std::string& ours) {
     HttpRequest probe = lockRequest(name);
     const HttpResponse second = transport_.send(probe);
