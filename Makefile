@@ -24,10 +24,16 @@ PREFIX ?= /usr/local
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
                   libcurl4-openssl-dev
+# The other stock WebDAV servers the tests save into, and what the class on a
+# simulated network needs: namespaces (iproute2), delay (vde_switch and
+# wirefilter; the kernel has no netem), loss and partitions (nftables).
+CLASS_SERVER_PACKAGES := nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
+CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftables
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
                  libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
-                 desktop-file-utils man-db lintian appstream
+                 desktop-file-utils man-db lintian appstream \
+                 $(CLASS_SERVER_PACKAGES) $(CLASS_NETWORK_PACKAGES)
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
 # libpng for the font and icon generators it runs.
