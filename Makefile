@@ -26,6 +26,7 @@ BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev 
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
                  libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
+                 davfs2 smbnetfs samba smbclient python3 \
                  desktop-file-utils man-db lintian appstream
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and

@@ -39,7 +39,8 @@ class SaveLock {
 
 // Something about the files that the player is told, once a run.
 enum class FileNotice {
-  savesUnlocked,  // the folder's server has no locks: saves go on without
+  savesUnlocked,   // the folder's server has no locks: saves go on without
+  locksNotShared,  // a mounted drive whose locks may hold on this machine alone
 };
 
 class FileSystem {
@@ -68,6 +69,11 @@ class FileSystem {
   // another save holds it all that time.
   virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
                                                 int timeoutMs) = 0;
+  // Where a save of `scoreFileName` stores, the same from every program of
+  // the player, so that a result kept by a failed save goes to its own list:
+  // a file: URL of the directory it writes in, or the folder's URL without
+  // a login. One line of printable bytes without a comma or a double quote.
+  virtual std::string listAddress(const std::string& scoreFileName) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;

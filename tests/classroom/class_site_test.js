@@ -108,7 +108,7 @@ test("eight pages and eight programs save into one folder at once", { timeout: 2
     for (let tries = 0; tries < 100 && read("rimo.dat") !== fileOf(rimo); ++tries) await sleep(200);
     assert.equal(read("rimo.dat"), fileOf(rimo));
     assert.equal(read("vukerimo.dat"), fileOf(vukerimo));
-    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.pending")), "a program fell back");
+    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.kept")), "a program fell back");
   } finally {
     for (const browser of browsers) await browser.close();
     execFileSync("sh", [davServer, "stop", state]);

@@ -15,6 +15,7 @@
 #include "platform/headless/headless_platform.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
@@ -23,7 +24,7 @@ namespace rimo {
 namespace {
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 
 // One player's machine with the shared folder set.
 struct SharedMachine {
@@ -51,6 +52,13 @@ struct SharedMachine {
 };
 
 std::string fileOf(const std::vector<ScoreEntry>& entries) { return test::fileBytesOf(entries); }
+
+// Results kept for the class's folder, each behind the folder's address.
+std::string keptFor(test::FakeDav& dav, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries) bytes += folderAddress(dav.folder()) + "\r\n" + fileOf({entry});
+  return bytes;
+}
 
 TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
   test::FakeDav dav;
@@ -107,7 +115,7 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
     EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs) << "the save was not bounded";
     EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"NEW", 70}}));
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"NEW", 70}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"NEW", 70}}));
     const ListSource shown = listSourceOf(kFile, machine.console);
     EXPECT_EQ(shown.notes.back(),
               cp437("Tuloksesi ei ole vielä luokan listalla: se lähetetään myöhemmin."));
@@ -153,7 +161,7 @@ TEST(WebDavSave, ALockHeldPastTheBoundKeepsTheResult) {
   EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs);
   EXPECT_GE(dav.nowMs() - start, kSaveLockTimeoutMs / 2);
   EXPECT_FALSE(dav.files.contains(kFile));
-  EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+  EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
 }
 
 TEST(WebDavSave, AServerWithoutLocksSavesUnlockedAndIsSaidOnce) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,8 @@ class SlowRenames final : public rimo::FileSystem {
     return inner_.temporaryNameBeside(name);
   }
   rimo::FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
+  std::string listAddress(const std::string& name) override { return inner_.listAddress(name); }
+  std::optional<rimo::FileNotice> takeNotice() override { return inner_.takeNotice(); }
 
  private:
   rimo::FileSystem& inner_;

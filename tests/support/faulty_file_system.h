@@ -17,6 +17,7 @@ namespace rimo::test {
 // the player's own files.
 class MemoryFileSystem : public rimo::MemoryFileSystem {
  public:
+  using rimo::MemoryFileSystem::MemoryFileSystem;
   // The player's own files this one gives (none unless set).
   void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
   FileSystem* playersOwnFiles() override { return own_; }
@@ -77,6 +78,8 @@ class FaultyFileSystem : public FileSystem {
     return inner_.temporaryNameBeside(fileName);
   }
   FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
+  std::string listAddress(const std::string& name) override { return inner_.listAddress(name); }
+  std::optional<FileNotice> takeNotice() override { return inner_.takeNotice(); }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

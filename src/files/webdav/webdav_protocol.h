@@ -83,6 +83,9 @@ std::string_view lockRequestBody();
 std::string urlInFolder(const std::string& folder, std::string_view name);
 // The URL without any user name or password in it, for messages.
 std::string withoutCredentials(std::string_view url);
+// The folder's address as a list: its URL ending in a slash, without a
+// login, blanks, controls, commas and double quotes written as %XX.
+std::string folderAddress(const std::string& folder);
 
 // The setting "shared-scores = URL" of a configuration file's text: lines
 // of "key = value", blank lines and lines starting with '#' ignored; the
