@@ -274,5 +274,21 @@ TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}}));
 }
 
+// An SMB server refuses a rename over a file another client is reading
+// (EBUSY) for the moment of the read: the save tries it again and stores
+// its entry, where it used to end the game.
+TEST(ConcurrentSaves, ARenameRefusedAsBusyIsTriedAgain) {
+  test::TempDirectory directory;
+  std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});
+  for (const int refusals : {1, 12}) {
+    SCOPED_TRACE(std::to_string(refusals) + " refusals");
+    const std::string command = std::string("LD_PRELOAD=") + BUSY_RENAMES +
+                                " BUSY_RENAMES=" + std::to_string(refusals) + " " + SAVE_DRIVER +
+                                " X " + std::to_string(refusals) + " rimo 0 2>failure.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
+  }
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 12}, {"A", 5}, {"X", 1}}));
+}
+
 }  // namespace
 }  // namespace rimo
