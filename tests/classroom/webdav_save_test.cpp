@@ -10,12 +10,12 @@
 #include "console/code_page.h"
 #include "console/console.h"
 #include "editions/editions.h"
-#include "game/flow.h"
-#include "game/shared_scores.h"
-#include "platform/headless/headless_platform.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/webdav_file_system.h"
 #include "files/webdav/webdav_protocol.h"
+#include "game/flow.h"
+#include "game/shared_scores.h"
+#include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/score_file_model.h"
@@ -56,7 +56,8 @@ std::string fileOf(const std::vector<ScoreEntry>& entries) { return test::fileBy
 // Results kept for the class's folder, each behind the folder's address.
 std::string keptFor(test::FakeDav& dav, const std::vector<ScoreEntry>& entries) {
   std::string bytes;
-  for (const ScoreEntry& entry : entries) bytes += folderAddress(dav.folder()) + "\r\n" + fileOf({entry});
+  for (const ScoreEntry& entry : entries)
+    bytes += folderAddress(dav.folder()) + "\r\n" + fileOf({entry});
   return bytes;
 }
 

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,7 +137,8 @@ class SharedDirectory : public testing::Test {
             "umask " + umask + "; " + command};
   }
 
-  // One save by the real program's save step: "saved", or what it said.
+  // One save by the real program's save step: "saved" (and the list's notes
+  // under it, if any), or what it said.
   static std::string save(int player, const std::string& directory, const std::string& name,
                           int score, const std::string& umask = "022") {
     test::ChildProcess child(asPlayer(player,
@@ -145,11 +146,10 @@ class SharedDirectory : public testing::Test {
                                           name + "' " + std::to_string(score) + " 2>&1",
                                       umask),
                              {.directory = {}, .captureOutput = true});
-    const std::string said = child.readOutput();
+    std::string said = child.readOutput();
     const int status = child.wait();
-    // A save that succeeds says nothing, unless the list has a note for it.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return said.empty() ? "saved" : "saved\n" + said;
-    return said;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return said;
+    return said.empty() ? "saved" : "saved\n" + said;
   }
 
   // What the player reads of the file, as the list does: nullopt when they

@@ -180,7 +180,8 @@ TEST(PendingEntries, AResultKeptForOneListIsStoredOnlyByASaveIntoThatList) {
   EXPECT_NE(a.save(refused, "K", 7), "saved");
   Console onA(a.platform, a.shared);
   Console onB(a.platform, b);
-  const std::string waits = cp437("Tuloksesi ei ole vielä tällä listalla: se tallennetaan myöhemmin.");
+  const std::string waits =
+      cp437("Tuloksesi ei ole vielä tällä listalla: se tallennetaan myöhemmin.");
   EXPECT_EQ(listSourceOf(kScoreFile, onA).notes, std::vector<std::string>{waits});
   EXPECT_EQ(listSourceOf(kScoreFile, onB).notes, std::vector<std::string>{});
   EXPECT_EQ(a.save(b, "N", 5), "saved");
