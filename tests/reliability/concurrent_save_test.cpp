@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "console/code_page.h"
 #include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
@@ -288,6 +289,24 @@ TEST(ConcurrentSaves, ARenameRefusedAsBusyIsTriedAgain) {
     EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
   }
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 12}, {"A", 5}, {"X", 1}}));
+}
+
+// On NFS only the lock file's lock reaches the server; where it cannot be
+// used (a FIFO planted under its name), the save goes on under the
+// directory's lock, which stays on the one client, and the list says so.
+TEST(ConcurrentSaves, OnANetworkDriveASaveWithoutTheLockFileSaysSavesMayNotTakeTurns) {
+  test::TempDirectory directory;
+  const std::string note =
+      cp437("Muiden koneiden tallennukset eivät ehkä odota vuoroaan tällä levyllä.");
+  const std::string save = std::string("LD_PRELOAD=") + NETWORK_FLOCKS +
+                           " NETWORK_FLOCK=unshared NETWORK_FS=nfs " + SAVE_DRIVER;
+  EXPECT_EQ(std::system((save + " A 5 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), "") << "the lock file serves";
+  std::filesystem::remove("rimo-save.lock");
+  ASSERT_EQ(mkfifo("rimo-save.lock", 0666), 0);
+  EXPECT_EQ(std::system((save + " B 4 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), note + "\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"A", 5}, {"B", 4}}));
 }
 
 }  // namespace

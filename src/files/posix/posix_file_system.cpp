@@ -73,8 +73,15 @@ constexpr std::string_view kLockFileName = "rimo-save.lock";
 constexpr int kLockFileAttempts = 8;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-// statfs's type of every FUSE mount (linux/magic.h).
+// statfs's types (linux/magic.h): every FUSE mount, and the kernel's network
+// clients whose fcntl locks reach the server.
 constexpr decltype(statfs::f_type) kFuseSuperMagic = 0x65735546;
+constexpr std::array<decltype(statfs::f_type), 4> kNetworkMagics = {
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+};
 // A rename refused while another program has the file open (SMB) is tried
 // again this long, as long as a save waits for another's lock.
 constexpr int kBusyRenameMs = 10'000;
@@ -385,7 +392,6 @@ class PosixFileSystem final : public FileSystem {
     }
     if (fd < 0) failWithErrno(where);
     auto lock = std::make_unique<PosixSaveLock>(fd);
-    noteUnsharedLocks(fd);
     // The lock file, whose lock an NFS server shares with every client. Only
     // those who may save can open it, so an account that may only read the
     // directory holds up no save.
@@ -404,6 +410,7 @@ class PosixFileSystem final : public FileSystem {
     // The directory itself only where the lock file cannot serve: it needs no
     // file and serves every save of this machine, but anyone who may read
     // the directory may hold it.
+    noteUnsharedLocks(fd, fileError == 0);
     int directoryError = ENOLCK;
     if (fileError != 0) {
       directoryError = lockWithin(fd, LockKind::flock, millisecondsLeft(deadline));
@@ -654,12 +661,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // A FUSE mount (davfs2, smbnetfs, sshfs) keeps its locks in this
-  // machine's kernel unless its daemon forwards them, which cannot be asked:
-  // the player is told once that saves from other machines may not take turns.
-  void noteUnsharedLocks(int directory) {
+  // machine's kernel unless its daemon forwards them, which cannot be asked,
+  // and on NFS or SMB only the lock file's lock reaches the server: the
+  // player is told once that saves from other machines may not take turns.
+  void noteUnsharedLocks(int directory, bool lockFileServes) {
     struct statfs status {};
     if (unsharedSaid_ || ::fstatfs(directory, &status) != 0) return;
-    if (status.f_type != kFuseSuperMagic) return;
+    const bool network = std::ranges::find(kNetworkMagics, status.f_type) != kNetworkMagics.end();
+    if (status.f_type != kFuseSuperMagic && (!network || lockFileServes)) return;
     notice_ = FileNotice::locksNotShared;
     unsharedSaid_ = true;
   }
