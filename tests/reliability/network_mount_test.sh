@@ -158,6 +158,54 @@ except OSError:
     print(\"yes\")
 " "$(folder_in 1)/probe.lock" "$(folder_in 2)/probe.lock" 2>&1 || echo "unknown")
   echo "$kind: the lock file lock is shared across the two mounts: $shared"
+  # And a rename over a file that the other mount has open for reading.
+  printf "old" >"$(folder_in 1)/probe.dat"
+  printf "new" >"$(folder_in 1)/probe.dat.new"
+  for _ in $(seq 100); do [ -e "$(folder_in 2)/probe.dat" ] && break; sleep 0.05; done
+  renamed=$(python3 -c "
+import errno, os, sys
+reader = open(sys.argv[2], \"rb\")
+reader.read()
+try:
+    os.rename(sys.argv[1] + \".new\", sys.argv[1])
+    print(\"renamed\")
+except OSError as error:
+    print(errno.errorcode[error.errno])
+" "$(folder_in 1)/probe.dat" "$(folder_in 2)/probe.dat" 2>&1 || echo "unknown")
+  echo "$kind: a rename over a file the other mount reads: $renamed"
+  if [ "$renamed" != renamed ]; then
+    # A save that meets another machine'"'"'s reader: its rename is refused until
+    # the reader closes the file (once strace has seen a refusal), then
+    # tried again and done.
+    busy=$(folder_in 1)/busy
+    mkdir "$busy"
+    (cd "$busy" && XDG_DATA_HOME=$work/data11 "$save_driver" A 5) >/dev/null
+    for _ in $(seq 100); do [ -e "$(folder_in 2)/busy/rimo.dat" ] && break; sleep 0.05; done
+    python3 -c "
+import re, sys, time
+reader = open(sys.argv[1], \"rb\")
+reader.read()
+print(\"reading\", flush=True)
+for _ in range(1000):
+    try:
+        if re.search(r\"rename.*= -1 E(BUSY|EXIST)\", open(sys.argv[2]).read()):
+            break
+    except FileNotFoundError:
+        pass
+    time.sleep(0.01)
+" "$(folder_in 2)/busy/rimo.dat" "$work/busy.trace" >"$work/reader.out" &
+    reader=$!
+    for _ in $(seq 200); do grep -q reading "$work/reader.out" && break; sleep 0.05; done
+    status=0
+    (cd "$busy" && XDG_DATA_HOME=$work/data11 strace -f -qq -o "$work/busy.trace" \
+      -e trace=rename,renameat,renameat2 "$save_driver" B 4 >"$work/busy.out" 2>&1) || status=$?
+    wait "$reader" || true
+    refusals=$(grep -cE "rename.*= -1 E(BUSY|EXIST)" "$work/busy.trace" || true)
+    echo "$kind: a save whose rename met a reader: exit $status after $refusals refused renames"
+    [ "$status" = 0 ] || { cat "$work/busy.out"; exit 1; }
+    [ "$(tr -d "\r" <"$busy/rimo.dat" | tr "\n" " ")" = "A  5  B  4  " ] ||
+      { echo "the busy save did not store its entry"; exit 1; }
+  fi
 
   expected=""
   said=0

@@ -82,8 +82,9 @@ constexpr std::array<decltype(statfs::f_type), 4> kNetworkMagics = {
     0xFE534D42,  // SMB2
     0x517B,      // SMB
 };
-// A rename refused while another program has the file open (SMB) is tried
-// again this long, as long as a save waits for another's lock.
+// A rename refused while another program has the file open (SMB: EBUSY, or
+// EEXIST through smbnetfs) is tried again this long, as long as a save
+// waits for another's lock.
 constexpr int kBusyRenameMs = 10'000;
 constexpr int kFirstBusyPauseMs = 1;
 constexpr int kLongestBusyPauseMs = 100;
@@ -528,15 +529,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // An SMB server refuses a rename over a file that another player's list
-  // is reading (EBUSY); the reader is done in milliseconds, so the rename is
-  // tried again, within the bound of a save's wait.
+  // is reading (EBUSY; smbnetfs says EEXIST, which a rename over a file
+  // never means otherwise); the reader is done in milliseconds, so the
+  // rename is tried again, within the bound of a save's wait.
   void renameRetryingBusy(const std::string& from, const std::string& to,
                           const std::string& where) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyRenameMs);
     int pauseMs = kFirstBusyPauseMs;
     while (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
-      if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline) failWithErrno(where);
+      const bool busy = errno == EBUSY || errno == EEXIST;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) failWithErrno(where);
       std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       pauseMs = std::min(pauseMs * 2, kLongestBusyPauseMs);
     }
