@@ -18,6 +18,7 @@
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -273,11 +274,23 @@ TEST(WebDavProtocol, TheSettingIsTheLastSharedScoresLine) {
   for (const auto& [text, url] : cases) EXPECT_EQ(sharedScoresSetting(text), url) << text;
 }
 
-TEST(WebDavProtocol, MessagesNeverCarryALogin) {
-  EXPECT_EQ(withoutCredentials("https://me:secret@school.example/s/"), "https://school.example/s/");
-  EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
+TEST(WebDavProtocol, AFileIsNamedInsideTheFolder) {
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");
+}
+
+// The address a kept result carries: one line, no login, one form for one
+// folder however its URL ends.
+TEST(WebDavProtocol, AFoldersAddressHasNoLoginAndIsOneLineOfTheKeptFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/scores", "http://h/scores/"},
+      {"http://h/scores/", "http://h/scores/"},
+      {"https://class:s3cret@h:8443/a/", "https://h:8443/a/"},
+      {"https://u@h/a@b/", "https://h/a@b/"},
+      {"http://h/my scores,\"2\"/", "http://h/my%20scores%2C%222%22/"},
+      {"http://h/\r\n\x84/", "http://h/%0D%0A%84/"},
+  };
+  for (const auto& [url, address] : cases) EXPECT_EQ(folderAddress(url), address) << url;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 using test::FaultyFileSystem;
 using test::FileCall;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 const std::string kScoreFile = "rimo.dat";
 const std::string kPending = "rimo.dat.kept";
@@ -67,8 +67,8 @@ struct Player {
   std::string save(const std::string& name, float score) { return save(shared, name, score); }
 
   HeadlessPlatform platform;
-  MemoryFileSystem shared;
-  MemoryFileSystem own;
+  MemoryDisk shared;
+  MemoryDisk own;
 };
 
 TEST(PendingEntries, AFailedSaveKeepsTheResultAndTheNextStoresItInItsPlaceOnce) {
@@ -141,6 +141,11 @@ TEST(PendingEntries, ALockHeldPastTheWaitFailsSayingSoAndShowsTheWaitOnScreen) {
   }
   EXPECT_EQ(test::textIn(console.screen.frame(), 16, 15, 40),
             "Odota hetki: toinen tallennus on kesken.");
+  EXPECT_EQ(test::cellColourIn(console.screen.frame(), 16, 15), 7) << "in light grey";
+  const ScreenDescription& waiting = player.platform.screenDescription();
+  EXPECT_EQ(waiting.kind, ScreenKind::saving);
+  EXPECT_EQ(waiting.spoken, std::vector<std::string>{"Odota hetki: toinen tallennus on kesken."});
+  EXPECT_TRUE(waiting.keys.empty());
   EXPECT_EQ(player.own.file(kPending), keptFor("memory:", "K\r\n 7 \r\n"));
   // Once the holder lets go, the next save stores both.
   held.reset();
@@ -167,13 +172,14 @@ TEST(PendingEntries, ASaveThatDoesNotWaitShowsNothingOfItsOwn) {
   CarriedState state{false, "K", 7};
   EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
   EXPECT_TRUE(console.screen.frame() == before);
+  EXPECT_EQ(player.platform.descriptionsGiven(), 0);
 }
 
 // Two lists and one player: a result kept for list A waits for a save into
 // A, whatever is saved into B meanwhile, and only A's list says it waits.
 TEST(PendingEntries, AResultKeptForOneListIsStoredOnlyByASaveIntoThatList) {
   Player a("A\r\n 9 \r\n", "file:///srv/a");
-  MemoryFileSystem b("file:///srv/b");
+  MemoryDisk b("file:///srv/b");
   b.setPlayersOwnFiles(&a.own);
   FaultyFileSystem refused(a.shared);
   refused.failCall(FileCall::renameOver, 1, FailureNumber::permissionDenied);
@@ -225,7 +231,7 @@ TEST(PendingEntries, EntriesKeptByAnEarlierVersionGoWithTheFirstSaveOnce) {
 // Asked whether to go on about every slice of the wait, and no longer once
 // told not to.
 TEST(PendingEntries, TheWaitAsksBetweenSlicesAndStopsWhenToldTo) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile(kScoreFile, "A\r\n 9 \r\n");
   const std::unique_ptr<SaveLock> held = memory.lockForSave(kScoreFile, 0);
   int asked = 0;

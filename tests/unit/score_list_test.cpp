@@ -17,7 +17,7 @@ namespace {
 using test::FaultyFileSystem;
 using test::FileCall;
 using test::kNsPerS;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 constexpr int kFirstWindowRow = 7;
@@ -103,7 +103,7 @@ class ListRun {
   }
 
   HeadlessPlatform platform;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   FaultyFileSystem files{memory};
   Console console{platform, files};
   CarriedState state;
@@ -372,7 +372,7 @@ TEST(ScoreList, LooksAsDrawn) {
 TEST(ScoreList, SaysUnderTheWindowWhenAResultWaitsForIt) {
   for (const std::string list : {"memory:", "file:///elsewhere"}) {
     ListRun run;
-    MemoryFileSystem own;
+    MemoryDisk own;
     run.memory.setPlayersOwnFiles(&own);
     own.putFile("rimo.dat.kept", list + "\r\nK\r\n 7 \r\n");
     run.state = {false, "Toka", 800};

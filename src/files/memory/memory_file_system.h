@@ -39,6 +39,8 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  // No links in memory: the name itself.
+  std::string saveTargetOf(const std::string& name) override { return name; }
   // One thread: a lock already held would never be released while this
   // waits, so none is given at once.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
@@ -46,6 +48,9 @@ class MemoryFileSystem : public FileSystem {
   std::string temporaryNameBeside(const std::string& fileName) override;
   // The address and the directory part of the name.
   std::string listAddress(const std::string& scoreFileName) override;
+  FileSystem* playersOwnFiles() override { return nullptr; }
+  std::optional<FileNotice> takeNotice() override { return std::nullopt; }
+  FileSystem* standInFiles() override { return nullptr; }
 
   struct Node {
     std::string bytes;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/failure.h"
 #include "files/posix/lock_wait.h"
 
 namespace rimo {
@@ -59,6 +60,19 @@ constexpr std::array kErrnoFailures = {
     ErrnoFailure{EINVAL,       FailureNumber::illegalFunctionCall},
 };
 // clang-format on
+
+}  // namespace
+
+// Declared for the tests, with makeDirectoryFileSystem, in
+// tests/support/posix_internals.h.
+FailureNumber failureNumberOfErrno(int error) {
+  for (const ErrnoFailure& entry : kErrnoFailures) {
+    if (entry.error == error) return entry.number;
+  }
+  return FailureNumber::deviceIoError;
+}
+
+namespace {
 
 // Where the player's own files are kept, under the data directory.
 constexpr std::string_view kOwnDirectoryName = "rimo";
@@ -458,6 +472,8 @@ class PosixFileSystem final : public FileSystem {
     }
     return ownFiles_.get();
   }
+  // A disk stands in for none: it is the stand-in.
+  FileSystem* standInFiles() override { return nullptr; }
 
  private:
   // `name` within the root, when there is one; names already absolute (a
@@ -705,13 +721,6 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
-
-FailureNumber failureNumberOfErrno(int error) {
-  for (const ErrnoFailure& entry : kErrnoFailures) {
-    if (entry.error == error) return entry.number;
-  }
-  return FailureNumber::deviceIoError;
-}
 
 std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem() {
   return std::make_unique<PosixFileSystem>(AT_FDCWD, true);

@@ -65,6 +65,20 @@ std::optional<std::string_view> elementText(std::string_view xml, std::string_vi
   return std::nullopt;
 }
 
+// The URL without any user name or password in it.
+std::string withoutCredentials(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+  const std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string clean(url.substr(0, hostStart));
+  clean += url.substr(hostStart + at + 1);
+  return clean;
+}
+
 }  // namespace
 
 std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::string_view name) {
@@ -148,19 +162,6 @@ std::string urlInFolder(const std::string& folder, std::string_view name) {
   if (url.empty() || url.back() != '/') url += '/';
   url += name;
   return url;
-}
-
-std::string withoutCredentials(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const std::size_t hostStart = scheme + 3;
-  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
-  const std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::string clean(url.substr(0, hostStart));
-  clean += url.substr(hostStart + at + 1);
-  return clean;
 }
 
 std::string folderAddress(const std::string& folder) {

@@ -81,8 +81,6 @@ std::string_view lockRequestBody();
 // name is one of ours (an edition's file, a temporary file), never the
 // server's.
 std::string urlInFolder(const std::string& folder, std::string_view name);
-// The URL without any user name or password in it, for messages.
-std::string withoutCredentials(std::string_view url);
 // The folder's address as a list: its URL ending in a slash, without a
 // login, blanks, controls, commas and double quotes written as %XX.
 std::string folderAddress(const std::string& folder);

@@ -57,7 +57,7 @@ std::vector<PendingEntries::Kept> PendingEntries::readKept() {
   std::vector<Kept> kept;
   Kept one;
   readEach(files_, fileName_, [&](InputFile& input) {
-    one.list = readTextItem(input);
+    readTextItem(input, one.list);
     readEntryInto(input, one.entry);
     kept.push_back(one);
   });
