@@ -32,6 +32,7 @@ CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftabl
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
                  libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
+                 davfs2 smbnetfs samba smbclient python3 \
                  desktop-file-utils man-db lintian appstream \
                  $(CLASS_SERVER_PACKAGES) $(CLASS_NETWORK_PACKAGES)
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream

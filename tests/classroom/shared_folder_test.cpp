@@ -27,6 +27,7 @@
 #include "classroom/dav_server.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
@@ -40,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 // Short, so that a killed save's lock frees soon; only where no other save
 // runs, as a save on a busy machine may take longer.
 constexpr int kKilledLockSeconds = 1;
@@ -432,6 +433,15 @@ TEST(SharedFolder, ServerRestartedAndStoppedDuringSavesLosesNothing) {
   for (const fs::path& path : own) fs::remove_all(path);
 }
 
+// Results kept for the folder at `url`, each behind its address.
+std::string keptFor(const std::string& url, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries) {
+    bytes += folderAddress(url) + "\r\n" + test::fileBytesOf({entry});
+  }
+  return bytes;
+}
+
 TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   test::DavServer server;
   test::TempDirectory own;
@@ -439,7 +449,7 @@ TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   ASSERT_TRUE(saveFrom(own.path(), url, {"FIRST", 10}));
   server.stop();
   ASSERT_TRUE(saveFrom(own.path(), url, {"AWAY", 30}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"AWAY", 30}}));
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"AWAY", 30}}));
   EXPECT_EQ(test::contentOf(kFile), test::fileBytesOf({{"AWAY", 30}}));
   server.start();
   ASSERT_TRUE(saveFrom(own.path(), url, {"BACK", 20}));
@@ -453,10 +463,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const std::string url = server.folderUrl();
   // 401: no login.
   ASSERT_TRUE(saveFrom(own.path(), url, {"NOLOGIN", 10}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}}));
-  // 409: a folder that is not there.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"NOLOGIN", 10}}));
+  // 409: a folder that is not there, another list.
   ASSERT_TRUE(saveFrom(own.path(), url + "missing/", {"NOFOLDER", 5}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(test::contentOf(kPending),
+            keptFor(url, {{"NOLOGIN", 10}}) + keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // The login from ~/.netrc, as libcurl reads it: both kept results go in.
   const fs::path home = own.path() / "home";
   fs::create_directories(home);
@@ -470,10 +481,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const bool saved = saveFrom(own.path(), url, {"LOGIN", 20});
   ::setenv("HOME", previousHome.c_str(), 1);
   ASSERT_TRUE(saved);
-  EXPECT_FALSE(fs::exists(kPending));
+  // The folder's own kept result goes in; the missing folder's waits for it.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // Only the folder needs the login here; the file is read with it too.
   const std::string stored = test::contentOf(server.folder() / kFile);
-  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}}));
   EXPECT_EQ(stored.find(password), std::string::npos);
 }
 
