@@ -67,7 +67,7 @@ run_bench() {
 
 not_started() {
   echo "run_benchmarks: $1 did not start" >&2
-  for probe in key_latency_probe program_probe tone_latency_probe; do
+  for probe in key_latency_probe picture_latency_probe program_probe tone_latency_probe; do
     wanted "$probe" probe && echo "  $probe ($1 did not start)" >>"$work/not-run"
   done
   return 0
@@ -133,12 +133,14 @@ for bench in "$build_dir"/bench/*_bench; do
 done
 
 probes=
-for probe in key_latency_probe program_probe tone_latency_probe; do
+for probe in key_latency_probe picture_latency_probe program_probe tone_latency_probe; do
   wanted "$probe" probe && probes="$probes $probe"
 done
 if [ -n "$probes" ] && start_desktop; then
   heading="Xvfb $DISPLAY, PulseAudio null sink"
   wanted key_latency_probe probe && run_bench key_latency_probe "$build_dir/bench/key_latency_probe"
+  wanted picture_latency_probe probe &&
+    run_bench picture_latency_probe "$build_dir/bench/picture_latency_probe" "$build_dir"
   wanted program_probe probe &&
     run_bench program_probe "$build_dir/bench/program_probe" "$build_dir" "$xvfb_pid"
   heading="Xvfb $DISPLAY, PulseAudio null sink recorded with parec"
