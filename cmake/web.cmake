@@ -13,6 +13,7 @@ add_subdirectory(src/files/memory)
 add_subdirectory(src/platform/shared)
 add_subdirectory(src/platform/web)
 add_subdirectory(src/files/webdav)
+add_subdirectory(src/board)
 add_subdirectory(src/editions)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)
@@ -56,4 +57,4 @@ add_custom_target(rimo_site_worker ALL
           -DTEMPLATE=${rimo_web_source}/site/rimo_sw.js.in -P ${PROJECT_SOURCE_DIR}/cmake/site_worker.cmake
   DEPENDS ${rimo_site_icons} ${rimo_web_source}/site/rimo_sw.js.in
   VERBATIM)
-add_dependencies(rimo_site_worker vukerimo rimo)
+add_dependencies(rimo_site_worker vukerimo rimo board)

@@ -59,7 +59,7 @@ bool skipQuietly(InputFile& input) {
   }
 }
 
-void drawHeadings(Screen& screen) {
+void drawHeadingLines(Screen& screen) {
   static const std::string first =
       cp437("Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.");
   static const std::string second =
@@ -84,11 +84,6 @@ void drawNotes(Screen& screen, const std::vector<std::string>& notes) {
     screen.writeText(note);
   }
 }
-
-struct ListCount {
-  float entries = 0;
-  bool complete = false;  // false when the count stopped at a failure
-};
 
 // Adding 1 to a single sticks at 2^24, as the count of the machine did.
 float singleCount(std::uint64_t count) {
@@ -132,7 +127,7 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
 
 // Reads the file from its start for every drawing; no entry is kept.
 void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
-                    const CarriedState& state, float firstRank) {
+                    std::span<const ScoreEntry> highlighted, float firstRank) {
   Screen& screen = console.screen;
   screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
   const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
@@ -142,15 +137,34 @@ void drawListWindow(Console& console, FileSystem& files, const std::string& file
   for (float rank = 1; rank < firstRank; rank += 1) {
     if (!skipQuietly(input)) return;
   }
-  bool highlightDone = false;
+  // Which of `highlighted` a row has taken (the step's highlightDone).
+  std::vector<bool> taken(highlighted.size(), false);
   for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
     if (!readQuietly(input, entry)) return;
+    bool highlight = false;
     // A name not held whole is far longer than any name of a player.
-    const bool highlight = !highlightDone && entry.name.whole &&
-                           entry.name.text == state.lastName && entry.score == state.lastScore;
-    highlightDone = highlightDone || highlight;
+    for (std::size_t i = 0; i < highlighted.size() && entry.name.whole && !highlight; ++i) {
+      highlight = !taken[i] && entry.name.text == highlighted[i].name &&
+                  entry.score == highlighted[i].score;
+      taken[i] = taken[i] || highlight;
+    }
     drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry, highlight);
   }
+}
+
+void drawListHeadings(Screen& screen) {
+  screen.clear();
+  drawHeadingLines(screen);
+}
+
+ListCount drawListContents(Console& console, FileSystem& files, const std::string& fileName,
+                           const std::vector<std::string>& notes,
+                           std::span<const ScoreEntry> highlighted, float firstRank) {
+  drawNotes(console.screen, notes);
+  console.screen.setColour(kRowColour);
+  const ListCount count = countListEntries(files, fileName);
+  if (count.complete) drawListWindow(console, files, fileName, highlighted, firstRank);
+  return count;
 }
 
 int separatorColumn(float rank) {
@@ -170,24 +184,21 @@ std::string_view shownName(std::string_view name, int separatorColumn) {
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {
   const std::string fileName(settings.scoreFileName);
-  console.screen.clear();
-  drawHeadings(console.screen);
+  drawListHeadings(console.screen);
   const ListSource source = listSourceOf(fileName, console);
-  drawNotes(console.screen, source.notes);
   FileSystem& files = *source.files;
-  console.screen.setColour(kRowColour);
   float firstRank = 1;
-  const ListCount count = countListEntries(files, fileName);
-  if (count.complete) drawListWindow(console, files, fileName, state, firstRank);
+  const ScoreEntry last{state.lastName, state.lastScore};
+  const ListCount count = drawListContents(console, files, fileName, source.notes, {&last, 1}, firstRank);
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        drawListWindow(console, files, fileName, state, firstRank);
+        drawListWindow(console, files, fileName, {&last, 1}, firstRank);
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        drawListWindow(console, files, fileName, state, firstRank);
+        drawListWindow(console, files, fileName, {&last, 1}, firstRank);
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;
