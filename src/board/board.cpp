@@ -89,7 +89,6 @@ class Board {
           nextLook_ = clock.steadyHundredths() + kBoardLookHundredths;
         }
         if (pageDue(now)) turnPage(now);
-        if (dropShownArrivals(now)) show();
         const KeyValue key = console_.keyboard.pollKey(clock.nsUntilSteadyHundredth(nextEvent()));
         if (!key.empty()) take(key, clock.steadyHundredths());
       }
@@ -98,11 +97,6 @@ class Board {
   }
 
  private:
-  struct Arrival {
-    ScoreEntry entry;
-    std::int64_t untilHundredths;
-  };
-
   void look(std::int64_t now) {
     const FolderLook seen = watch_.look();
     const bool wasReadable = readable_;
@@ -122,13 +116,16 @@ class Board {
     ReadList read = readList(list_, fileName_);
     complete_ = read.complete;
     count_ = static_cast<float>(read.entries.size());
-    // The first list read is the board's start, not an arrival.
-    if (listRead_) {
-      const std::vector<RankedEntry> arrived = arrivalsOf(entries_, read.entries);
-      for (const RankedEntry& arrival : arrived) {
-        arrivals_.push_back({arrival.entry, now + kArrivalShownHundredths});
-      }
-      if (!arrived.empty() && now >= handsOffUntil_) {
+    // The first list read is the board's start, not an arrival; so is a
+    // list that lost entries, which no save does: a file replaced by hand.
+    const std::vector<RankedEntry> arrived = arrivalsOf(entries_, read.entries);
+    const bool grown = read.entries.size() - arrived.size() == entries_.size();
+    if (!grown) arrivals_.clear();
+    if (listRead_ && grown && !arrived.empty()) {
+      // The newest arrivals are highlighted until others come.
+      arrivals_.clear();
+      for (const RankedEntry& arrival : arrived) arrivals_.push_back(arrival.entry);
+      if (now >= handsOffUntil_) {
         firstRank_ = rankInView(arrived.front().rank, firstRank_, count_);
         nextPage_ = now + std::max(kArrivalHeldHundredths, pageHundredths(count_));
       }
@@ -150,21 +147,11 @@ class Board {
     show();
   }
 
-  bool dropShownArrivals(std::int64_t now) {
-    const auto shown = std::remove_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) {
-      return a.untilHundredths <= now;
-    });
-    const bool dropped = shown != arrivals_.end();
-    arrivals_.erase(shown, arrivals_.end());
-    return dropped;
-  }
-
   std::int64_t nextEvent() const {
     std::int64_t next = nextLook_;
     if (complete_ && pageHundredths(count_) > 0) {
       next = std::min(next, std::max(nextPage_, handsOffUntil_));
     }
-    for (const Arrival& arrival : arrivals_) next = std::min(next, arrival.untilHundredths);
     return next;
   }
 
@@ -188,9 +175,7 @@ class Board {
   }
 
   void show() {
-    std::vector<ScoreEntry> highlighted;
-    for (const Arrival& arrival : arrivals_) highlighted.push_back(arrival.entry);
-    drawBoardScreen(settings_, console_, list_, notes(), highlighted, firstRank_);
+    drawBoardScreen(settings_, console_, list_, notes(), arrivals_, firstRank_);
   }
 
   void tell() const {
@@ -212,7 +197,7 @@ class Board {
   bool listRead_ = false;
   bool readable_ = true;
   std::int64_t readAt_ = 0;
-  std::vector<Arrival> arrivals_;
+  std::vector<ScoreEntry> arrivals_;
   float firstRank_ = 1;
   std::int64_t nextLook_ = 0;
   std::int64_t nextPage_ = 0;

@@ -1,7 +1,7 @@
 // The class's board: the shared folder's score list on a projector, drawn
 // as the game's own list screen, followed while the class plays. It looks
 // at the folder every few seconds (one conditional request while nothing
-// changes), highlights the results that arrive, pages through a long list
+// changes), highlights the results that arrived last, pages through a long list
 // by itself, and never writes to the folder.
 #pragma once
 
@@ -21,7 +21,6 @@ namespace rimo {
 
 // The clock's hundredths, as Clock::steadyHundredths counts them.
 inline constexpr std::int64_t kBoardLookHundredths = 200;        // a look at the folder
-inline constexpr std::int64_t kArrivalShownHundredths = 12'000;  // an arrival's highlight
 inline constexpr std::int64_t kArrivalHeldHundredths = 2'000;    // its page stays in view
 inline constexpr std::int64_t kHandsOffHundredths = 3'000;       // a key holds the paging
 

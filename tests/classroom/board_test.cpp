@@ -225,24 +225,46 @@ TEST(BoardKeys, ScrollAsTheGameAndByWindows) {
   }
 }
 
-TEST(Board, ShowsAnArrivalWithinALookHighlightedThenPlain) {
+TEST(Board, ShowsArrivalsWithinALookHighlightedUntilOthersCome) {
   HeadlessBoard board;
+  const double look = kBoardLookHundredths / 100.0 + 0.1;
+  const auto colour = [&](int windowRow) { return test::cellColourIn(board.frame(), windowRow + 6, 24); };
   board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Cecilia", 95}});
   board.at(1, [&] {
     EXPECT_EQ(board.windowRow(1), " 1. Aino");
-    EXPECT_EQ(test::cellColourIn(board.frame(), 7, 24), kYellow);
+    EXPECT_EQ(colour(1), kYellow);
   });
   board.at(10, [&] { board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Bertta", 180}, {"Cecilia", 95}}); });
-  board.at(10 + kBoardLookHundredths / 100.0 + 0.1, [&] {
+  board.at(10 + look, [&] {
     EXPECT_EQ(board.windowRow(2), " 2. Bertta");
-    EXPECT_EQ(test::cellColourIn(board.frame(), 8, 24), kLightGreen);
-    EXPECT_EQ(test::cellColourIn(board.frame(), 7, 24), kYellow);
-    EXPECT_EQ(test::cellColourIn(board.frame(), 9, 24), kYellow);
+    EXPECT_EQ(colour(2), kLightGreen);
+    EXPECT_EQ(colour(1), kYellow);
+    EXPECT_EQ(colour(3), kYellow);
   });
-  board.at(10 + kArrivalShownHundredths / 100.0 + 3, [&] {
-    EXPECT_EQ(test::cellColourIn(board.frame(), 8, 24), kYellow);
+  // Two in one look, then one more.
+  board.at(100, [&] {
+    board.dav.files[kFile] =
+        fileOf({{"Aino", 250}, {"Bertta", 180}, {"Eeva", 150}, {"Cecilia", 95}, {"Fanni", 3}});
   });
-  board.runFor(200);
+  board.at(100 + look, [&] {
+    EXPECT_EQ(colour(2), kYellow);
+    EXPECT_EQ(colour(3), kLightGreen);
+    EXPECT_EQ(colour(5), kLightGreen);
+    board.dav.files[kFile] = fileOf(
+        {{"Aino", 250}, {"Bertta", 180}, {"Eeva", 150}, {"Cecilia", 95}, {"Fanni", 3}, {"Gia", 2}});
+  });
+  board.at(100 + 2 * look, [&] {
+    EXPECT_EQ(colour(3), kYellow);
+    EXPECT_EQ(colour(5), kYellow);
+    EXPECT_EQ(colour(6), kLightGreen);
+    // A list replaced by hand (entries gone) brings no arrivals.
+    board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Daniel", 120}});
+  });
+  board.at(100 + 3 * look, [&] {
+    EXPECT_EQ(board.windowRow(2), " 2. Daniel");
+    EXPECT_EQ(colour(2), kYellow);
+  });
+  board.runFor(120);
 }
 
 TEST(Board, AsksOnlyConditionallyWhileNothingChanges) {
