@@ -50,11 +50,39 @@ foreach(edition vukerimo rimo)
   endforeach()
 endforeach()
 
+# The index, each edition's page and its manifest (the app of its own), with
+# the editions' titles, short names, seconds and score files from their
+# settings, by a generator built here as the icons' is.
+set(site_settings_gen_host ${PROJECT_BINARY_DIR}/site_settings_gen_host)
+add_custom_command(
+  OUTPUT ${site_settings_gen_host}
+  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
+          ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
+          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp -o ${site_settings_gen_host}
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
+          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp ${PROJECT_SOURCE_DIR}/src/game/flow.h
+  VERBATIM)
+set(rimo_site_pages)
+foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.html"
+        "vukerimo:edition.webmanifest.in:vukerimo.webmanifest" "rimo:edition.html.in:rimo.html"
+        "rimo:edition.webmanifest.in:rimo.webmanifest")
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 edition)
+  list(GET page 1 template)
+  list(GET page 2 output)
+  add_custom_command(OUTPUT ${RIMO_SITE_DIR}/${output}
+    COMMAND ${site_settings_gen_host} ${edition} ${rimo_web_source}/site/${template}
+            ${RIMO_SITE_DIR}/${output}
+    DEPENDS ${site_settings_gen_host} ${rimo_web_source}/site/${template}
+    VERBATIM)
+  list(APPEND rimo_site_pages ${RIMO_SITE_DIR}/${output})
+endforeach()
+
 # The service worker names every file of the site and their hash, so it is
 # written after everything else.
 add_custom_target(rimo_site_worker ALL
   COMMAND ${CMAKE_COMMAND} -DSITE_DIR=${RIMO_SITE_DIR}
           -DTEMPLATE=${rimo_web_source}/site/rimo_sw.js.in -P ${PROJECT_SOURCE_DIR}/cmake/site_worker.cmake
-  DEPENDS ${rimo_site_icons} ${rimo_web_source}/site/rimo_sw.js.in
+  DEPENDS ${rimo_site_icons} ${rimo_site_pages} ${rimo_web_source}/site/rimo_sw.js.in
   VERBATIM)
 add_dependencies(rimo_site_worker vukerimo rimo board)

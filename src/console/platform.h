@@ -12,6 +12,7 @@
 
 #include "console/frame.h"
 #include "console/keystroke.h"
+#include "console/screen_description.h"
 
 namespace rimo {
 
@@ -53,6 +54,9 @@ class Platform {
   // Called after every completed drawing operation: rows [firstRow, lastRow]
   // of `frame` changed. The platform shows the latest such state.
   virtual void presentFrame(const Frame& frame, int firstRow, int lastRow) = 0;
+  // What the screen now shown is, for a shell around the picture: given by
+  // the game whenever that changes, beside the frames that draw it.
+  virtual void describeScreen(const ScreenDescription& description) = 0;
 
   // Where keystrokes go as they arrive, in the order typed.
   virtual void connectKeys(KeystrokeSink& sink) = 0;

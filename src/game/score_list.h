@@ -30,20 +30,21 @@ int separatorColumn(float rank);
 // score file in `files`, as a scroll step does; stops quietly where reading
 // fails. Each entry of `highlighted` colours the first row from the top
 // that equals it and that no other has taken: for the step, the one entry
-// of the last name and score.
-void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
-                    std::span<const ScoreEntry> highlighted, float firstRank);
-inline void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
-                           float firstRank) {
+// of the last name and score. Gives the rows drawn as a shell says them.
+std::vector<std::string> drawListWindow(Console& console, FileSystem& files,
+                                        const std::string& fileName,
+                                        std::span<const ScoreEntry> highlighted, float firstRank);
+inline std::vector<std::string> drawListWindow(Console& console, const std::string& fileName,
+                                               const CarriedState& state, float firstRank) {
   const ScoreEntry last{state.lastName, state.lastScore};
-  drawListWindow(console, console.files, fileName, {&last, 1}, firstRank);
+  return drawListWindow(console, console.files, fileName, {&last, 1}, firstRank);
 }
 
 // The list screen as the step shows it on entry, in two parts, so that a
 // shell can show a list without the step's key wait (the class's board):
 // the cleared screen with the headings and the frame; then the lines under
 // the frame (code page 437), the count and, when it completed, the window
-// from firstRank on.
+// from firstRank on, the screen described for a shell.
 struct ListCount {
   float entries = 0;
   bool complete = false;  // false when the count stopped at a failure

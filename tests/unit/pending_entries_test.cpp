@@ -122,6 +122,10 @@ TEST(PendingEntries, ALockHeldPastTheWaitFailsSayingSoAndShowsTheWaitOnScreen) {
   }
   EXPECT_EQ(test::textIn(console.screen.frame(), 16, 15, 40),
             "Odota hetki: toinen tallennus on kesken.");
+  const ScreenDescription& waiting = player.platform.screenDescription();
+  EXPECT_EQ(waiting.kind, ScreenKind::saving);
+  EXPECT_EQ(waiting.spoken, std::vector<std::string>{"Odota hetki: toinen tallennus on kesken."});
+  EXPECT_TRUE(waiting.keys.empty());
   EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
   // Once the holder lets go, the next save stores both.
   held.reset();
@@ -148,6 +152,7 @@ TEST(PendingEntries, ASaveThatDoesNotWaitShowsNothingOfItsOwn) {
   CarriedState state{false, "K", 7};
   EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
   EXPECT_TRUE(console.screen.frame() == before);
+  EXPECT_EQ(player.platform.descriptionsGiven(), 0);
 }
 
 // Asked whether to go on about every slice of the wait, and no longer once
