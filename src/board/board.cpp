@@ -169,14 +169,13 @@ class Board {
     if (readable_) return {};
     std::vector<std::string> lines = {cp437("Luokan kansiota ei saada nyt luettua.")};
     if (listRead_) {
-      lines.push_back(cp437("Tämä on lista sellaisena kuin se luettiin klo " + clockText(readAt_) + "."));
+      lines.push_back(
+          cp437("Tämä on lista sellaisena kuin se luettiin klo " + clockText(readAt_) + "."));
     }
     return lines;
   }
 
-  void show() {
-    drawBoardScreen(settings_, console_, list_, notes(), arrivals_, firstRank_);
-  }
+  void show() { drawBoardScreen(settings_, console_, list_, notes(), arrivals_, firstRank_); }
 
   void tell() const {
     if (!told_) return;

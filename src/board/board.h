@@ -20,9 +20,9 @@
 namespace rimo {
 
 // The clock's hundredths, as Clock::steadyHundredths counts them.
-inline constexpr std::int64_t kBoardLookHundredths = 200;        // a look at the folder
-inline constexpr std::int64_t kArrivalHeldHundredths = 2'000;    // its page stays in view
-inline constexpr std::int64_t kHandsOffHundredths = 3'000;       // a key holds the paging
+inline constexpr std::int64_t kBoardLookHundredths = 200;      // a look at the folder
+inline constexpr std::int64_t kArrivalHeldHundredths = 2'000;  // its page stays in view
+inline constexpr std::int64_t kHandsOffHundredths = 3'000;     // a key holds the paging
 
 struct RankedEntry {
   ScoreEntry entry;

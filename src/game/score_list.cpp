@@ -228,13 +228,13 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        describeList(console.screen, drawListWindow(console, files, fileName, {&last, 1}, firstRank),
-                     source.notes);
+        describeList(console.screen,
+                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        describeList(console.screen, drawListWindow(console, files, fileName, {&last, 1}, firstRank),
-                     source.notes);
+        describeList(console.screen,
+                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;

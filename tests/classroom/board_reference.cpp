@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   test::HeadlessGame game;
   if (argc == 6) game.state = {false, argv[4], std::strtof(argv[5], nullptr)};
   test::writeFile(game.directory.path() / std::string(settings.scoreFileName), bytes);
-  game.platform.at(test::kNsPerS / 10, [&] { test::writeFramePng(game.console.screen.frame(), out); });
+  game.platform.at(test::kNsPerS / 10,
+                   [&] { test::writeFramePng(game.console.screen.frame(), out); });
   game.platform.pressAt(test::kNsPerS / 5, test::keystrokeOf(kEscKey));
   return scoreList(settings, game.state, game.console) == FlowStep::end ? 0 : 1;
 }

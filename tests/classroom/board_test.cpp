@@ -3,6 +3,8 @@
 // file, arrivals are highlighted, a long list pages by itself, keys take
 // over, a folder that cannot be read leaves the last list with a note; and
 // the folder watch's requests while nothing changes.
+#include "board/board.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-#include "board/board.h"
 #include "classroom/fake_dav.h"
 #include "console/code_page.h"
 #include "editions/editions.h"
@@ -40,6 +41,7 @@ std::string fileOf(const std::vector<ScoreEntry>& entries) {
 
 std::vector<ScoreEntry> manyEntries(int count) {
   std::vector<ScoreEntry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     entries.push_back({"P" + std::to_string(i + 1), static_cast<float>(10'000 - i)});
   }
@@ -132,7 +134,8 @@ Frame boardScreen(const std::string& bytes, const std::vector<ScoreEntry>& highl
 void expectStepScreenBelowTitle(const Frame& board, const Frame& step) {
   int differing = 0;
   for (int y = kCellHeight; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x) differing += board[y * kScreenWidth + x] != step[y * kScreenWidth + x];
+    for (int x = 0; x < kScreenWidth; ++x)
+      differing += board[y * kScreenWidth + x] != step[y * kScreenWidth + x];
   EXPECT_EQ(differing, 0);
 }
 
@@ -171,25 +174,32 @@ TEST(BoardArrivals, AreTheEntriesTheLastListLacked) {
   };
   const std::vector<Case> cases = {
       {"nothing new", before, {}},
-      {"one new in the middle", {{"A", 30}, {"D", 25}, {"B", 20}, {"B", 20}, {"C", 10}}, {{"D", 2}}},
-      {"a third copy of an entry", {{"A", 30}, {"B", 20}, {"B", 20}, {"B", 20}, {"C", 10}}, {{"B", 4}}},
-      {"same name, another score", {{"A", 30}, {"A", 29}, {"B", 20}, {"B", 20}, {"C", 10}}, {{"A", 2}}},
+      {"one new in the middle",
+       {{"A", 30}, {"D", 25}, {"B", 20}, {"B", 20}, {"C", 10}},
+       {{"D", 2}}},
+      {"a third copy of an entry",
+       {{"A", 30}, {"B", 20}, {"B", 20}, {"B", 20}, {"C", 10}},
+       {{"B", 4}}},
+      {"same name, another score",
+       {{"A", 30}, {"A", 29}, {"B", 20}, {"B", 20}, {"C", 10}},
+       {{"A", 2}}},
       {"entries gone, none new", {{"A", 30}}, {}},
       {"a list replaced", {{"X", 5}, {"Y", 4}}, {{"X", 1}, {"Y", 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::pair<std::string, float>> arrived;
-    for (const RankedEntry& entry : arrivalsOf(before, c.now)) arrived.push_back({entry.entry.name, entry.rank});
+    for (const RankedEntry& entry : arrivalsOf(before, c.now))
+      arrived.push_back({entry.entry.name, entry.rank});
     EXPECT_EQ(arrived, c.arrived);
   }
 }
 
 TEST(BoardPaging, TurnsWholeWindowsAndGoesBackToTheTop) {
   // firstRank, entries: the next page's first rank.
-  const std::vector<std::array<float, 3>> pages = {
-      {1, 15, 1}, {1, 16, 2}, {2, 16, 1}, {1, 40, 16}, {16, 40, 26}, {26, 40, 1}, {1, 200, 16},
-      {181, 200, 186}, {186, 200, 1}};
+  const std::vector<std::array<float, 3>> pages = {{1, 15, 1},   {1, 16, 2},      {2, 16, 1},
+                                                   {1, 40, 16},  {16, 40, 26},    {26, 40, 1},
+                                                   {1, 200, 16}, {181, 200, 186}, {186, 200, 1}};
   for (const auto& [first, count, next] : pages) {
     EXPECT_EQ(nextPageRank(first, count), next) << first << " of " << count;
   }
@@ -215,11 +225,20 @@ TEST(BoardKeys, ScrollAsTheGameAndByWindows) {
     float first, count;
     std::optional<float> shown;
   };
-  const std::vector<Case> cases = {
-      {kDownKey, 1, 40, 2},  {kDownKey, 26, 40, 26}, {kUpKey, 1, 40, 1},  {kUpKey, 5, 40, 4},
-      {pageDown, 1, 40, 16}, {pageDown, 20, 40, 26}, {pageUp, 20, 40, 5}, {pageUp, 5, 40, 1},
-      {home, 20, 40, 1},     {end, 1, 40, 26},       {end, 1, 3, 1},      {kEnterKey, 1, 40, std::nullopt},
-      {kEscKey, 1, 40, std::nullopt}, {kSpaceKey, 1, 40, std::nullopt}};
+  const std::vector<Case> cases = {{kDownKey, 1, 40, 2},
+                                   {kDownKey, 26, 40, 26},
+                                   {kUpKey, 1, 40, 1},
+                                   {kUpKey, 5, 40, 4},
+                                   {pageDown, 1, 40, 16},
+                                   {pageDown, 20, 40, 26},
+                                   {pageUp, 20, 40, 5},
+                                   {pageUp, 5, 40, 1},
+                                   {home, 20, 40, 1},
+                                   {end, 1, 40, 26},
+                                   {end, 1, 3, 1},
+                                   {kEnterKey, 1, 40, std::nullopt},
+                                   {kEscKey, 1, 40, std::nullopt},
+                                   {kSpaceKey, 1, 40, std::nullopt}};
   for (const Case& c : cases) {
     EXPECT_EQ(boardKeyRank(c.key, c.first, c.count), c.shown) << c.first << " of " << c.count;
   }
@@ -228,13 +247,17 @@ TEST(BoardKeys, ScrollAsTheGameAndByWindows) {
 TEST(Board, ShowsArrivalsWithinALookHighlightedUntilOthersCome) {
   HeadlessBoard board;
   const double look = kBoardLookHundredths / 100.0 + 0.1;
-  const auto colour = [&](int windowRow) { return test::cellColourIn(board.frame(), windowRow + 6, 24); };
+  const auto colour = [&](int windowRow) {
+    return test::cellColourIn(board.frame(), windowRow + 6, 24);
+  };
   board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Cecilia", 95}});
   board.at(1, [&] {
     EXPECT_EQ(board.windowRow(1), " 1. Aino");
     EXPECT_EQ(colour(1), kYellow);
   });
-  board.at(10, [&] { board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Bertta", 180}, {"Cecilia", 95}}); });
+  board.at(10, [&] {
+    board.dav.files[kFile] = fileOf({{"Aino", 250}, {"Bertta", 180}, {"Cecilia", 95}});
+  });
   board.at(10 + look, [&] {
     EXPECT_EQ(board.windowRow(2), " 2. Bertta");
     EXPECT_EQ(colour(2), kLightGreen);
@@ -339,7 +362,8 @@ TEST(FolderWatch, NeverGivesAPartOfAFileMetInARename) {
   // The first answer: the old file's tag over the start of the new one.
   class Torn final : public HttpTransport {
    public:
-    Torn(test::FakeDav& dav, std::string part) : dav_(dav), part_(std::move(part)) {}
+    Torn(test::FakeDav& dav, std::string part, std::string whole)
+        : dav_(dav), part_(std::move(part)), whole_(std::move(whole)) {}
     HttpResponse send(const HttpRequest& request) override {
       HttpResponse response = dav_.send(request);
       if (!torn_ && response.status == 200) {
@@ -351,14 +375,13 @@ TEST(FolderWatch, NeverGivesAPartOfAFileMetInARename) {
     }
     void pause(int ms) override { dav_.pause(ms); }
     std::int64_t nowMs() override { return dav_.nowMs(); }
-    std::string whole_;
 
    private:
     test::FakeDav& dav_;
     std::string part_;
+    std::string whole_;
     bool torn_ = false;
-  } torn(dav, after.substr(0, before.size()));
-  torn.whole_ = after;
+  } torn(dav, after.substr(0, before.size()), after);
   dav.files[kFile] = before;
   const std::unique_ptr<FolderWatch> watch = makeFolderWatch(torn, dav.folder(), kFile, 1'000);
   const FolderLook first = watch->look();

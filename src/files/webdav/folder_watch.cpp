@@ -12,7 +12,7 @@ constexpr int kConfirmAttempts = 8;
 
 class HttpFolderWatch final : public FolderWatch {
  public:
-  HttpFolderWatch(HttpTransport& transport, std::string folderUrl, std::string fileName,
+  HttpFolderWatch(HttpTransport& transport, const std::string& folderUrl, std::string fileName,
                   int requestTimeoutMs)
       : transport_(transport),
         url_(urlInFolder(folderUrl, fileName)),
@@ -85,9 +85,9 @@ class HttpFolderWatch final : public FolderWatch {
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> makeFolderWatch(HttpTransport& transport, std::string folderUrl,
+std::unique_ptr<FolderWatch> makeFolderWatch(HttpTransport& transport, const std::string& folderUrl,
                                              std::string fileName, int requestTimeoutMs) {
-  return std::make_unique<HttpFolderWatch>(transport, std::move(folderUrl), std::move(fileName),
+  return std::make_unique<HttpFolderWatch>(transport, folderUrl, std::move(fileName),
                                            requestTimeoutMs);
 }
 

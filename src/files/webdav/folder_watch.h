@@ -33,7 +33,7 @@ class FolderWatch {
 
 // Watches `fileName` in the folder at `folderUrl`, each request ending
 // within `requestTimeoutMs`.
-std::unique_ptr<FolderWatch> makeFolderWatch(HttpTransport& transport, std::string folderUrl,
+std::unique_ptr<FolderWatch> makeFolderWatch(HttpTransport& transport, const std::string& folderUrl,
                                              std::string fileName, int requestTimeoutMs);
 
 }  // namespace rimo
