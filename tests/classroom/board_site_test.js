@@ -187,6 +187,28 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
                     async () => (await firstWindowRow(board)) === " 186. P186");
       await waitFor("the top again", 15000, async () => (await firstWindowRow(board)) === " 1. P1");
     });
+
+    await t.test("offline, the board loads from its own cache and says what it cannot read", async () => {
+      await board.evaluate(() => navigator.serviceWorker.ready);
+      execFileSync("sh", [davServer, "stop", state]);
+      await board.reload({ waitUntil: "load" });
+      await board.waitForFunction(() => RimoBoard.last && !RimoBoard.last.readable,
+                                  { polling: 100, timeout: 20000 });
+      const title = "                   RIMO versio 1.0: luokan yhteiset tulokset";
+      await waitFor("the board's screen", 5000,
+                    async () => (await cells(board, 1, 1, 80)) === hex(title.padEnd(80, " ")));
+      const note = "    Luokan kansiota ei saada nyt luettua.";
+      assert.equal(await cells(board, 24, 1, 80), hex(note.padEnd(80, " ")));
+      const manifest = await board.evaluate(() => fetch("board.webmanifest").then((r) => r.json()));
+      assert.equal(manifest.start_url, "board.html");
+      assert.equal(manifest.display, "fullscreen");
+      startServer();
+    });
+
+    await t.test("the board never wrote to the folder", () => {
+      assert.ok(asked.length > 0);
+      assert.deepEqual([...new Set(asked.map((request) => request.method))], ["GET"]);
+    });
   } finally {
     for (const browser of browsers) await browser.close();
     execFileSync("sh", [davServer, "stop", state]);
