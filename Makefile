@@ -31,9 +31,12 @@ PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
 # libpng for the font and icon generators it runs.
 WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
-# The browser tests: Debian's Chromium, driven by puppeteer-core from npm
-# (the tests install npm only where the machine has none).
-WEB_TEST_PACKAGES := chromium
+# The browser tests, in each engine a class's devices run: Debian's Chromium
+# and Firefox ESR (puppeteer-core from npm, over CDP and WebDriver BiDi), and
+# WebKitGTK's MiniBrowser through WebKitWebDriver under Xvfb; each engine
+# plays into a PulseAudio null sink of its own, recorded with parec. npm is
+# installed only where the machine has none (a node of its own brings one).
+WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver xvfb pulseaudio pulseaudio-utils
 # The class's shared score folder: Debian's Apache with mod_dav.
 CLASS_PACKAGES := apache2 apache2-utils
 CLASS_DIR ?= build-class
@@ -130,7 +133,8 @@ web-deps:
 	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@tools/install_packages.sh $(TEST_PACKAGES)
+	@tools/install_packages.sh $(TEST_PACKAGES) $(WEB_TEST_PACKAGES) $(CLASS_PACKAGES)
+	@command -v npm >/dev/null || tools/install_packages.sh npm
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR) $(CLASS_DIR)

@@ -1,16 +1,18 @@
 #!/bin/bash
-# Runs the browser tests: installs Debian's Chromium and the test's npm
-# packages where they are missing, builds the site when it is not there, then
-# node's test runner. Everything the tests start (the site's server, the
-# browsers) they stop themselves.
+# Runs the browser tests of one engine (RIMO_WEB_ENGINE: chromium, firefox or
+# webkit; chromium when unset): installs the test's npm packages where they
+# are missing, builds the site when it is not there, then node's test runner
+# over the given test files. The browsers themselves come from the build's
+# install step (`make test-deps`). Everything the tests start (the site's
+# server, the browsers, Xvfb, PulseAudio) they stop themselves.
+#
+#   run_web_tests.sh [TEST_FILE...]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 test_dir="$source_dir/tests/web"
 : "${RIMO_WEB_SITE:?}" "${RIMO_E2E_TOOLS:?}" "${RIMO_GOLDEN_DIR:?}"
 
-"$source_dir/tools/install_packages.sh" chromium
-# The machine's own node and npm serve when it has them.
-command -v npm >/dev/null || "$source_dir/tools/install_packages.sh" npm
+command -v npm >/dev/null || { echo "npm is not installed: 'make test-deps' installs it" >&2; exit 1; }
 
 # npm ci again only when the lock file changed since the last install.
 stamp="$test_dir/node_modules/.package-lock.json"
@@ -26,4 +28,5 @@ fi
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"
-exec node --test --test-concurrency=1 site.test.js page.test.js
+[ $# -gt 0 ] || set -- site.test.js page.test.js
+exec node --test --test-concurrency=1 "$@"
