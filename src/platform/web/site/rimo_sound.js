@@ -23,8 +23,12 @@ class RimoSound extends AudioWorkletProcessor {
     this.queued = 0;
     this.asked = false;
     this.stream = 0;  // the page's number of the stream playing
-    this.leastLeadMs = Infinity;  // the least the rendering ran ahead of the wall clock
-    this.burstFrames = 0;  // the most it ran ahead beyond that, in frames
+    // How far the rendering ran ahead of the wall clock, least and most, in
+    // the window of a quarter second being measured, and the spreads of the
+    // last few windows.
+    this.window = { fromFrame: 0, leastMs: Infinity, mostMs: -Infinity };
+    this.spreadsMs = [];
+    this.burstFrames = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -46,12 +50,21 @@ class RimoSound extends AudioWorkletProcessor {
     this.asked = last;
   }
 
-  // The frames one burst plays before the page can answer.
+  // The frames one burst plays before the page can answer: the least spread
+  // of the last windows, so that a single stall of the audio thread (which
+  // it then makes up in one go) does not count; a steady burst shows in each.
   measureBurst() {
     const leadMs = (currentFrame / sampleRate) * 1000 - Date.now();
-    this.leastLeadMs = Math.min(this.leastLeadMs, leadMs);
-    const aheadFrames = Math.ceil(((leadMs - this.leastLeadMs) * sampleRate) / 1000);
-    this.burstFrames = Math.min(Math.max(this.burstFrames, aheadFrames), 64 * this.chunkFrames);
+    const window = this.window;
+    window.leastMs = Math.min(window.leastMs, leadMs);
+    window.mostMs = Math.max(window.mostMs, leadMs);
+    const spreadMs = window.mostMs - window.leastMs;
+    if (currentFrame - window.fromFrame >= sampleRate / 4) {
+      this.spreadsMs = [...this.spreadsMs.slice(-3), spreadMs];
+      this.window = { fromFrame: currentFrame, leastMs: leadMs, mostMs: leadMs };
+    }
+    const burstMs = Math.min(...(this.spreadsMs.length > 0 ? this.spreadsMs : [spreadMs]));
+    this.burstFrames = Math.min(Math.ceil((burstMs * sampleRate) / 1000), 64 * this.chunkFrames);
   }
 
   process(inputs, outputs) {
@@ -72,7 +85,8 @@ class RimoSound extends AudioWorkletProcessor {
     }
     out.fill(0, done);
     // Asked again only after an answer: the page may have stopped the stream.
-    const askAt = 3 * this.chunkFrames + this.burstFrames;
+    // No earlier than needed: a tone queued before the ask still joins.
+    const askAt = Math.max(3 * this.chunkFrames, this.burstFrames + this.chunkFrames);
     if (this.queued > 0 && this.queued <= askAt && !this.asked) {
       this.asked = true;
       this.port.postMessage({ stream: this.stream, queued: this.queued });
