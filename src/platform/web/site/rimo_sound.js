@@ -50,9 +50,8 @@ class RimoSound extends AudioWorkletProcessor {
     this.asked = last;
   }
 
-  // The frames one burst plays before the page can answer: the least spread
-  // of the last windows, so that a single stall of the audio thread (which
-  // it then makes up in one go) does not count; a steady burst shows in each.
+  // The frames one burst plays before the page can answer, from the spreads
+  // of the last windows.
   measureBurst() {
     const leadMs = (currentFrame / sampleRate) * 1000 - Date.now();
     const window = this.window;
@@ -60,10 +59,15 @@ class RimoSound extends AudioWorkletProcessor {
     window.mostMs = Math.max(window.mostMs, leadMs);
     const spreadMs = window.mostMs - window.leastMs;
     if (currentFrame - window.fromFrame >= sampleRate / 4) {
-      this.spreadsMs = [...this.spreadsMs.slice(-3), spreadMs];
+      this.spreadsMs = [...this.spreadsMs.slice(-7), spreadMs];
       this.window = { fromFrame: currentFrame, leastMs: leadMs, mostMs: leadMs };
     }
-    const burstMs = Math.min(...(this.spreadsMs.length > 0 ? this.spreadsMs : [spreadMs]));
+    // The largest of the last eight windows and the current one, but none
+    // over three times their median: WebKitGTK's bursts vary from window to
+    // window, and a stall that the thread made up in one go is no burst.
+    const spreads = [...this.spreadsMs, spreadMs].sort((a, b) => a - b);
+    const median = spreads[Math.floor(spreads.length / 2)];
+    const burstMs = Math.max(...spreads.filter((spread) => spread <= 3 * median));
     this.burstFrames = Math.min(Math.ceil((burstMs * sampleRate) / 1000), 64 * this.chunkFrames);
   }
 
