@@ -278,3 +278,25 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await browser.close();
   }
 });
+
+// With site data blocked the browser refuses the lock (SecurityError): the
+// save fails as storage that cannot be used, never as a save held elsewhere.
+test("storage denied fails the save as the storage's failure, with no claim of another save",
+     { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "rimo.html");
+    await page.evaluate(() => {
+      navigator.locks.request = () => Promise.reject(new DOMException("The operation is insecure.", "SecurityError"));
+    });
+    await playOnePoint(page, "denied");
+    await enterName(page, "X");
+    let shown = [];
+    await web.waitFor("the failure on the screen", 15000, async () =>
+      (shown = await web.screenText(page)).includes("Hit any key to return to system"));
+    assert.ok(shown.some((row) => /^Device I\/O error in saveScore/.test(row)), shown.join("\n"));
+    assert.ok(!shown.some((row) => /toinen tallennus|Another save/.test(row)), shown.join("\n"));
+  } finally {
+    await browser.close();
+  }
+});

@@ -90,6 +90,10 @@
 
   let releaseLock = null;
 
+  // A lock refused because the site may keep no data (SecurityError) is not
+  // a lock held by another save.
+  const refused = (wake) => (error) => wake(error && error.name === "SecurityError" ? -1 : 0);
+
   page.lockForSave = (timeoutMs, wake) => {
     // Without the Web Locks API (an insecure origin) each tab saves alone.
     if (!navigator.locks) {
@@ -107,7 +111,7 @@
           releaseLock = release;
           wake(1);
         });
-      }).catch(() => wake(0));
+      }).catch(refused(wake));
       return;
     }
     const abort = new AbortController();
@@ -118,7 +122,7 @@
         releaseLock = release;
         wake(1);
       });
-    }).catch(() => wake(0));
+    }).catch(refused(wake));
   };
 
   page.releaseSaveLock = () => {
