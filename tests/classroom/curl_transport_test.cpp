@@ -134,7 +134,7 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
   const Clock::time_point start = Clock::now();
   request.goOn = [&] { return Clock::now() - start < std::chrono::milliseconds(300); };
   const HttpResponse response = curl->send(request);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1'600));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(600));
   EXPECT_TRUE(response.abandoned);
   EXPECT_EQ(response.status, 0);
 }
