@@ -43,7 +43,8 @@ class SaveLock {
 
 // Something about the files that the player is told, once a run.
 enum class FileNotice {
-  savesUnlocked,  // the folder's server has no locks: saves go on without
+  savesUnlocked,   // the folder's server has no locks: saves go on without
+  locksNotShared,  // a mounted drive whose locks may hold on this machine alone
 };
 
 class FileSystem {
@@ -79,6 +80,11 @@ class FileSystem {
   // bounded slices of their own gives it by waitInSlices.
   virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
                                                     const std::function<bool()>& goOn) = 0;
+  // Where a save of `scoreFileName` stores, the same from every program of
+  // the player, so that a result kept by a failed save goes to its own list:
+  // a file: URL of the directory it writes in, or the folder's URL without
+  // a login. One line of printable bytes without a comma or a double quote.
+  virtual std::string listAddress(const std::string& scoreFileName) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;

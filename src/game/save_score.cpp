@@ -43,7 +43,9 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
   const std::string fileName(settings.scoreFileName);
   const ScoreEntry entry{state.lastName, state.lastScore};
   std::optional<PendingEntries> pending;
-  if (FileSystem* own = console.files.playersOwnFiles()) pending.emplace(*own, fileName);
+  if (FileSystem* own = console.files.playersOwnFiles()) {
+    pending.emplace(*own, fileName, console.files.listAddress(fileName));
+  }
   bool closing = false;
   bool givenUp = false;
   // The bound is the console's steady time, whatever each try of the lock

@@ -15,6 +15,7 @@
 #include "files/webdav/fallback_log.h"
 #include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "game/flow.h"
 #include "game/shared_scores.h"
 #include "platform/headless/headless_platform.h"
@@ -28,7 +29,7 @@ namespace rimo {
 namespace {
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 
 // One player's machine with the shared folder set; what it tells an
 // administrator is kept in `said`.
@@ -65,6 +66,14 @@ struct SharedMachine {
 };
 
 std::string fileOf(const std::vector<ScoreEntry>& entries) { return test::fileBytesOf(entries); }
+
+// Results kept for the class's folder, each behind the folder's address.
+std::string keptFor(test::FakeDav& dav, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries)
+    bytes += folderAddress(dav.folder()) + "\r\n" + fileOf({entry});
+  return bytes;
+}
 
 TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
   test::FakeDav dav;
@@ -128,7 +137,7 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
     EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs) << "the save was not bounded";
     EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"NEW", 70}}));
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"NEW", 70}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"NEW", 70}}));
     const ListSource shown = listSourceOf(kFile, machine.console);
     EXPECT_EQ(shown.notes.back(),
               cp437("Tuloksesi ei ole vielä luokan listalla: se lähetetään myöhemmin."));
@@ -188,7 +197,7 @@ TEST(WebDavSave, ALockHeldPastTheBoundKeepsTheResult) {
   EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs);
   EXPECT_GE(dav.nowMs() - start, kSaveLockTimeoutMs / 2);
   EXPECT_FALSE(dav.files.contains(kFile));
-  EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+  EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
 }
 
 TEST(WebDavSave, AServerWithoutLocksSavesUnlockedAndIsSaidOnce) {
@@ -241,7 +250,7 @@ TEST(WebDavWait, EndsAtItsBoundHoweverLongEachAnswerTakes) {
     const std::uint64_t waitedMs = (machine.platform.nowNs() - startNs) / 1'000'000;
     EXPECT_LE(waitedMs, kSaveLockTimeoutMs + 100U);
     EXPECT_GE(waitedMs, kSaveLockTimeoutMs - 600U);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
     EXPECT_NE(
         machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
@@ -310,7 +319,7 @@ TEST(WebDavWait, EscOrAClosedWindowEndsItAtOnce) {
         EXPECT_EQ(saveScore(kRimoSettings, state, machine.console), FlowStep::scoreList);
       }
       EXPECT_LE(machine.platform.nowNs(), kAtNs + 120'000'000) << "the wait went on";
-      EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+      EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
       EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     }
   }
@@ -439,7 +448,7 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
     if (sharedLock) dav.server = "FakeDAV";
     SharedMachine machine(dav);
     machine.save("AAA", 57);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
     EXPECT_NE(machine.said[0].find(sharedLock ? "granted a second lock" : "instead of the 22 sent"),
@@ -448,7 +457,7 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
     machine.save("BB", 40);
     EXPECT_EQ(machine.said.size(), 1U)
         << "the same reason is said once: " << testing::PrintToString(machine.said);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}, {"BB", 40}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}, {"BB", 40}}));
   }
 }
 
@@ -615,6 +624,20 @@ TEST(WebDavProtocol, MessagesNeverCarryALogin) {
 TEST(WebDavProtocol, AFileIsNamedInsideTheFolder) {
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");
+}
+
+// The address a kept result carries: one line, no login, one form for one
+// folder however its URL ends.
+TEST(WebDavProtocol, AFoldersAddressHasNoLoginAndIsOneLineOfTheKeptFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/scores", "http://h/scores/"},
+      {"http://h/scores/", "http://h/scores/"},
+      {"https://class:s3cret@h:8443/a/", "https://h:8443/a/"},
+      {"https://u@h/a@b/", "https://h/a@b/"},
+      {"http://h/my scores,\"2\"/", "http://h/my%20scores%2C%222%22/"},
+      {"http://h/\r\n\x84/", "http://h/%0D%0A%84/"},
+  };
+  for (const auto& [url, address] : cases) EXPECT_EQ(folderAddress(url), address) << url;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace rimo::test {
 // the player's own files.
 class MemoryDisk : public MemoryFileSystem {
  public:
+  using MemoryFileSystem::MemoryFileSystem;
   // The player's own files this one gives (none unless set).
   void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
   FileSystem* playersOwnFiles() override { return own_; }

@@ -38,6 +38,9 @@ class ForwardingFileSystem : public FileSystem {
   std::string temporaryNameBeside(const std::string& fileName) override {
     return inner_.temporaryNameBeside(fileName);
   }
+  std::string listAddress(const std::string& scoreFileName) override {
+    return inner_.listAddress(scoreFileName);
+  }
   FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
   std::optional<FileNotice> takeNotice() override { return inner_.takeNotice(); }
   FileSystem* standInFiles() override { return inner_.standInFiles(); }

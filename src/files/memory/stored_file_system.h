@@ -35,7 +35,7 @@ class FileStore {
 
 class StoredFileSystem : public MemoryFileSystem {
  public:
-  explicit StoredFileSystem(FileStore& store) : store_(store) {}
+  explicit StoredFileSystem(FileStore& store) : MemoryFileSystem("storage:"), store_(store) {}
 
   // Reads the stored files into memory; failure 57 when they cannot be read.
   void load();
