@@ -22,6 +22,7 @@
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
