@@ -188,6 +188,32 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
       await waitFor("the top again", 15000, async () => (await firstWindowRow(board)) === " 1. P1");
     });
 
+    await t.test("keys, a tap and the wheel take over; F and Alt+Enter switch full screen", async () => {
+      await board.focus("#picture");
+      await board.keyboard.press("ArrowDown");
+      await waitFor("a row down", 3000, async () => (await firstWindowRow(board)) === " 2. P2");
+      await board.keyboard.press("PageDown");
+      await waitFor("a window down", 3000, async () => (await firstWindowRow(board)) === " 17. P17");
+      await board.mouse.wheel({ deltaY: 80 });
+      await waitFor("two rows by the wheel", 3000, async () => (await firstWindowRow(board)) === " 19. P19");
+      const box = await (await board.$("#picture")).boundingBox();
+      await board.mouse.click(box.x + box.width / 2, box.y + box.height * 0.25);
+      await waitFor("a window up by a tap", 3000, async () => (await firstWindowRow(board)) === " 4. P4");
+      // Held where it was put: no page turns for a while.
+      await sleep(6000);
+      assert.equal(await firstWindowRow(board), " 4. P4");
+      const full = () => board.evaluate(() => document.fullscreenElement !== null);
+      await board.keyboard.press("f");
+      await waitFor("full screen by F", 3000, full);
+      await board.keyboard.press("f");
+      await waitFor("out of full screen by F", 3000, async () => !(await full()));
+      await board.keyboard.down("Alt");
+      await board.keyboard.press("Enter");
+      await board.keyboard.up("Alt");
+      await waitFor("full screen by Alt+Enter", 3000, full);
+      await board.evaluate(() => document.exitFullscreen());
+    });
+
     await t.test("offline, the board loads from its own cache and says what it cannot read", async () => {
       await board.evaluate(() => navigator.serviceWorker.ready);
       execFileSync("sh", [davServer, "stop", state]);
