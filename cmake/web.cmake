@@ -7,14 +7,8 @@ set(rimo_web_source ${PROJECT_SOURCE_DIR}/src/platform/web)
 add_compile_options(-fexceptions "SHELL:-include ${rimo_web_source}/libcxx_compat.h")
 add_link_options(-fexceptions)
 
-add_subdirectory(src/console)
-add_subdirectory(src/game)
-add_subdirectory(src/files/memory)
-add_subdirectory(src/platform/shared)
-add_subdirectory(src/platform/web)
-add_subdirectory(src/files/webdav)
-add_subdirectory(src/board)
-add_subdirectory(src/editions)
+include(cmake/generators.cmake)
+add_subdirectory(src)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)
 list(FILTER rimo_site_files EXCLUDE REGEX "\\.in$")
@@ -23,19 +17,7 @@ foreach(site_file ${rimo_site_files})
   configure_file(${site_file} ${RIMO_SITE_DIR}/${site_name} COPYONLY)
 endforeach()
 
-# The site's icons, drawn by the desktop's icon generator, built here by the
-# machine's own compiler as the glyph generator is.
-find_program(RIMO_HOST_CXX NAMES c++ g++ REQUIRED)
-set(icon_gen_host ${PROJECT_BINARY_DIR}/icon_gen_host)
-set(rimo_host_font ${PROJECT_BINARY_DIR}/src/console/font_8x16.cpp)
-add_custom_command(
-  OUTPUT ${icon_gen_host}
-  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
-          ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
-          ${PROJECT_SOURCE_DIR}/src/console/code_page.cpp ${rimo_host_font} -o ${icon_gen_host} -lpng
-  DEPENDS rimo_console ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp
-          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
-  VERBATIM)
+# The site's icons, by the desktop's icon generator.
 set(rimo_site_icons)
 foreach(edition vukerimo rimo)
   foreach(size 32 192 512 svg)
@@ -44,8 +26,8 @@ foreach(edition vukerimo rimo)
     else()
       set(icon ${RIMO_SITE_DIR}/${edition}-${size}.png)
     endif()
-    add_custom_command(OUTPUT ${icon} COMMAND ${icon_gen_host} ${edition} ${size} ${icon}
-                       DEPENDS ${icon_gen_host} VERBATIM)
+    add_custom_command(OUTPUT ${icon} COMMAND ${RIMO_icon_gen_COMMAND} ${edition} ${size} ${icon}
+                       DEPENDS icon_gen VERBATIM)
     list(APPEND rimo_site_icons ${icon})
   endforeach()
 endforeach()

@@ -48,27 +48,23 @@ ScreenDescription described(ScreenKind kind, std::vector<OfferedKey> keys, Pictu
 }
 
 ScreenDescription introRimo() {
-  return described(
-      ScreenKind::intro, kIntroKeys, PictureTap::enter,
-      {"RIMO   versio 1.0",
-       "No niin. Päätit taas laittaa Tämän ohjelman päälle.",
-       "Tämä ohjelma on RIMO eli nappuloiden rimottaminen.",
-       "Tämän pelin idea on NIIN yksinkertainen että jotkut",
-       "jopa tajuavat sen.  Pelissä on tarkoitus painaa näppäimistösi",
-       "<- sekä -> näppäimiä eli siis kahta nuolinäppäintä.",
-       "Juuri niitä, joista esim. pääset tekstinkäsittelyohjelmassa",
-       "siirtymään eteen- ja taaksepäin tekstissä.",
-       "Kyseessä on siis vain ne kaksi nappulaa, esim. esciä ei",
-       "kannata painaa.",
-       "Aikaa sinulla näiden nappuloiden painelemiseen on tasan 20 sekuntia",
-       "eli noin kolmasosa minuutista.",
-       "Kone laskee, montako kertaa saat painettua noita nappuloita",
-       "puolen minuutin aikana. Vaikeustasoa lisätäksemme nappuloita",
-       "pitää painaa VUOROTELLEN. Juuri tässä ohjelma erotteleekin",
-       "jyvät akanoista.",
-       "Ohjelma pitää muistissa parhaita tuloksia joten kannattaa",
-       "yrittää parhaansa ja ehkä vähän enemmänkin!",
-       "Jatka painamalla jotain nappulaa.... jos uskallat!"});
+  return described(ScreenKind::intro, kIntroKeys, PictureTap::enter,
+                   {"RIMO   versio 1.0", "No niin. Päätit taas laittaa Tämän ohjelman päälle.",
+                    "Tämä ohjelma on RIMO eli nappuloiden rimottaminen.",
+                    "Tämän pelin idea on NIIN yksinkertainen että jotkut",
+                    "jopa tajuavat sen.  Pelissä on tarkoitus painaa näppäimistösi",
+                    "<- sekä -> näppäimiä eli siis kahta nuolinäppäintä.",
+                    "Juuri niitä, joista esim. pääset tekstinkäsittelyohjelmassa",
+                    "siirtymään eteen- ja taaksepäin tekstissä.",
+                    "Kyseessä on siis vain ne kaksi nappulaa, esim. esciä ei", "kannata painaa.",
+                    "Aikaa sinulla näiden nappuloiden painelemiseen on tasan 20 sekuntia",
+                    "eli noin kolmasosa minuutista.",
+                    "Kone laskee, montako kertaa saat painettua noita nappuloita",
+                    "puolen minuutin aikana. Vaikeustasoa lisätäksemme nappuloita",
+                    "pitää painaa VUOROTELLEN. Juuri tässä ohjelma erotteleekin",
+                    "jyvät akanoista.", "Ohjelma pitää muistissa parhaita tuloksia joten kannattaa",
+                    "yrittää parhaansa ja ehkä vähän enemmänkin!",
+                    "Jatka painamalla jotain nappulaa.... jos uskallat!"});
 }
 
 ScreenDescription gameScreen(bool soundOn) {
@@ -90,10 +86,10 @@ ScreenDescription nameScreen(const char* result, const char* prompt, const char*
 }
 
 ScreenDescription listScreen(std::initializer_list<const char*> rows) {
-  ScreenDescription description = described(
-      ScreenKind::scoreList, kListKeys, PictureTap::enter,
-      {"Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.",
-       "Voit vierittää listaa ylös- ja alaspäin nuolinäppäimistä."});
+  ScreenDescription description =
+      described(ScreenKind::scoreList, kListKeys, PictureTap::enter,
+                {"Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.",
+                 "Voit vierittää listaa ylös- ja alaspäin nuolinäppäimistä."});
   for (const std::string& row : cp437Lines(rows)) description.spoken.push_back(row);
   return description;
 }
@@ -148,8 +144,8 @@ class Shell {
   // The screen and its description at that moment, with the golden it is.
   void look(double at, const std::string& golden, ScreenDescription expected) {
     game_.platform.at(ns(at), [this, golden, expected = std::move(expected)] {
-      seen_.push_back({golden, game_.console.screen.frame(),
-                       game_.platform.screenDescription(), expected});
+      seen_.push_back(
+          {golden, game_.console.screen.frame(), game_.platform.screenDescription(), expected});
     });
   }
   void expectAllSeen() const {

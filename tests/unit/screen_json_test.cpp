@@ -9,8 +9,7 @@ namespace rimo {
 namespace {
 
 TEST(ScreenJson, KeysSoundAndTextsInUtf8) {
-  ScreenDescription game(ScreenKind::game,
-                         {{ShellKey::left, {0, 75}}, {ShellKey::sound, {32, 0}}},
+  ScreenDescription game(ScreenKind::game, {{ShellKey::left, {0, 75}}, {ShellKey::sound, {32, 0}}},
                          PictureTap::arrowHalves);
   game.say(cp437("  Äänet päällä "));
   game.sound = SoundSwitch{true, cp437("Äänet päällä")};
@@ -23,8 +22,7 @@ TEST(ScreenJson, KeysSoundAndTextsInUtf8) {
 // A name may hold any byte the editor takes: quotes and backslashes are
 // escaped, and the glyph bytes below 32 come out as their characters.
 TEST(ScreenJson, ANameOfAnyBytes) {
-  ScreenDescription name(ScreenKind::nameEntry, {{ShellKey::erase, {8, 0}}},
-                         PictureTap::nameField);
+  ScreenDescription name(ScreenKind::nameEntry, {{ShellKey::erase, {8, 0}}}, PictureTap::nameField);
   name.name = std::string("a\"b\\c\x84\x01", 7);
   EXPECT_EQ(screenDescriptionJson(name),
             "{\"screen\":\"name\",\"spoken\":[],\"keys\":{\"erase\":[8,0]},\"tap\":\"name\","

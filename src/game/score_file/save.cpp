@@ -1,4 +1,4 @@
-// The save: insertScore and createWithEntry. The new entry goes into the
+// The save: insertScore. The new entry goes into the
 // score file through a temporary file of the save's own, which replaces the
 // file in one step once it is on the disk (replaceThroughTemp). A lock makes
 // saves into one directory take turns.
@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/score_file/internal/parts.h"
@@ -57,18 +58,17 @@ void writeEntries(OutputFile& output, std::span<const ScoreEntry> entries) {
   for (const ScoreEntry& entry : entries) writeEntry(output, entry);
 }
 
-// Waits for the save lock of `target`, asking between slices whether to go on.
+// Waits for the save lock of `target`, asking between slices (and, over a
+// network, during each request) whether to go on.
 std::unique_ptr<SaveLock> waitForLock(FileSystem& files, const std::string& target,
                                       const SaveOptions& options) {
-  std::unique_ptr<SaveLock> lock = files.lockForSave(target, 0);
-  if (lock) return lock;
+  std::unique_ptr<SaveLock> lock;
   if (!options.stillWaiting) {
     lock = files.lockForSave(target, kSaveLockTimeoutMs);
   } else {
-    for (int waitedMs = 0; !lock && waitedMs < kSaveLockTimeoutMs; waitedMs += kSaveLockSliceMs) {
-      if (!options.stillWaiting(waitedMs == 0)) break;
-      lock = files.lockForSave(target, kSaveLockSliceMs);
-    }
+    bool first = true;
+    lock = files.waitForSaveLock(target, kSaveLockTimeoutMs,
+                                 [&] { return options.stillWaiting(std::exchange(first, false)); });
   }
   if (!lock) throw SaveLockBusy("lock " + target);
   return lock;
@@ -127,12 +127,6 @@ void replaceThroughTemp(FileSystem& files, const std::string& fileName,
     throw;
   }
   files.syncDirectory();
-}
-
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
-  const std::string target = files.saveTargetOf(fileName);
-  const std::unique_ptr<SaveLock> lock = waitForLock(files, target, {});
-  replaceThroughTemp(files, target, [&](OutputFile& output) { writeEntry(output, entry); });
 }
 
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry,

@@ -9,37 +9,56 @@ namespace {
 
 const char* kindName(ScreenKind kind) {
   switch (kind) {
-    case ScreenKind::none: return "none";
-    case ScreenKind::intro: return "intro";
-    case ScreenKind::game: return "game";
-    case ScreenKind::nameEntry: return "name";
-    case ScreenKind::saving: return "saving";
-    case ScreenKind::scoreList: return "list";
-    case ScreenKind::failure: return "failure";
+    case ScreenKind::none:
+      return "none";
+    case ScreenKind::intro:
+      return "intro";
+    case ScreenKind::game:
+      return "game";
+    case ScreenKind::nameEntry:
+      return "name";
+    case ScreenKind::saving:
+      return "saving";
+    case ScreenKind::scoreList:
+      return "list";
+    case ScreenKind::failure:
+      return "failure";
   }
   return "none";
 }
 
 const char* keyName(ShellKey key) {
   switch (key) {
-    case ShellKey::enter: return "enter";
-    case ShellKey::esc: return "esc";
-    case ShellKey::up: return "up";
-    case ShellKey::down: return "down";
-    case ShellKey::left: return "left";
-    case ShellKey::right: return "right";
-    case ShellKey::sound: return "sound";
-    case ShellKey::erase: return "erase";
+    case ShellKey::enter:
+      return "enter";
+    case ShellKey::esc:
+      return "esc";
+    case ShellKey::up:
+      return "up";
+    case ShellKey::down:
+      return "down";
+    case ShellKey::left:
+      return "left";
+    case ShellKey::right:
+      return "right";
+    case ShellKey::sound:
+      return "sound";
+    case ShellKey::erase:
+      return "erase";
   }
   return "";
 }
 
 const char* tapName(PictureTap tap) {
   switch (tap) {
-    case PictureTap::nothing: return "nothing";
-    case PictureTap::enter: return "enter";
-    case PictureTap::arrowHalves: return "halves";
-    case PictureTap::nameField: return "name";
+    case PictureTap::nothing:
+      return "nothing";
+    case PictureTap::enter:
+      return "enter";
+    case PictureTap::arrowHalves:
+      return "halves";
+    case PictureTap::nameField:
+      return "name";
   }
   return "nothing";
 }
