@@ -19,8 +19,8 @@
 #include <regex>
 
 #include "editions/editions.h"
-#include "game/score_file/score_file.h"
 #include "files/posix/posix_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"

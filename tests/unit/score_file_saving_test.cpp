@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "console/screen.h"
+#include "files/posix/posix_file_system.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
-#include "files/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/headless_game.h"
 #include "support/score_file_samples.h"
