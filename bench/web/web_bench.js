@@ -70,8 +70,10 @@ async function pageLoad(browser, site, edition) {
 }
 
 function siteSize(edition) {
-  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, "rimo_page.js", "rimo_class.js", "rimo_sound.js",
-                 "rimo_page.css"];
+  // The page's scripts as the page names them.
+  const page = fs.readFileSync(path.join(siteDir, `${edition}.html`), "utf8");
+  const scripts = [...page.matchAll(/<script src="([^"]+)"/g)].map((match) => match[1]);
+  const files = [`${edition}.html`, `${edition}.js`, `${edition}.wasm`, ...scripts, "rimo_sound.js", "rimo_page.css"];
   let total = 0;
   for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;
   report(`${edition}'s files gzip -9 (${files.length} files)`, `${(total / 1024).toFixed(1)} KiB`,

@@ -43,7 +43,8 @@ class SaveLock {
 
 // Something about the files that the player is told, once a run.
 enum class FileNotice {
-  savesUnlocked,  // the folder's server has no locks: saves go on without
+  savesUnlocked,   // the folder's server has no locks: saves go on without
+  locksNotShared,  // a mounted drive whose locks may hold on this machine alone
 };
 
 class FileSystem {
@@ -66,7 +67,7 @@ class FileSystem {
   // The file a save of `name` replaces: `name` itself, or the target of a
   // link that is the player's own, so that the link stays; through another's
   // link nothing is saved (75).
-  virtual std::string saveTargetOf(const std::string& name) { return name; }
+  virtual std::string saveTargetOf(const std::string& name) = 0;
   // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
   // serialises every save into the directory of `scoreFileName`; nullptr when
   // another save holds it all that time.
@@ -75,29 +76,40 @@ class FileSystem {
   // The same lock for a save whose player may give up: `goOn` is asked once
   // another save is found holding it and then at least every kLockSliceMs
   // (over a network during each request too); false ends the wait at once.
-  // nullptr when it ended so, or after `timeoutMs`. By default one try, then
-  // slices of lockForSave, each a bounded wait of its own.
+  // nullptr when it ended so, or after `timeoutMs`. A lock whose waits are
+  // bounded slices of their own gives it by waitInSlices.
   virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
-                                                    const std::function<bool()>& goOn) {
-    std::unique_ptr<SaveLock> lock = lockForSave(scoreFileName, 0);
-    for (int slices = timeoutMs / kLockSliceMs; !lock && slices > 0 && goOn(); --slices) {
-      lock = lockForSave(scoreFileName, kLockSliceMs);
-    }
-    return lock;
-  }
+                                                    const std::function<bool()>& goOn) = 0;
+  // Where a save of `scoreFileName` stores, the same from every program of
+  // the player, so that a result kept by a failed save goes to its own list:
+  // a file: URL of the directory it writes in, or the folder's URL without
+  // a login. One line of printable bytes without a comma or a double quote.
+  virtual std::string listAddress(const std::string& scoreFileName) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
   // The player's own files, where a save that failed keeps its result until
   // a save succeeds; nullptr where the player has none.
-  virtual FileSystem* playersOwnFiles() { return nullptr; }
+  virtual FileSystem* playersOwnFiles() = 0;
   // What the player should be told since the last call; each notice comes
   // once a run.
-  virtual std::optional<FileNotice> takeNotice() { return std::nullopt; }
+  virtual std::optional<FileNotice> takeNotice() = 0;
   // Only for a folder shared over a network, which may be out of reach for
   // a while: the player's own files, whose score file takes a save that
-  // cannot reach the folder and stands in for a list that cannot be read.
-  virtual FileSystem* standInFiles() { return nullptr; }
+  // cannot reach the folder and stands in for a list that cannot be read;
+  // nullptr elsewhere.
+  virtual FileSystem* standInFiles() = 0;
 };
+
+// waitForSaveLock of a file system whose lockForSave waits in the kernel (or
+// in memory): one try, then slices of lockForSave, goOn asked before each.
+inline std::unique_ptr<SaveLock> waitInSlices(FileSystem& files, const std::string& scoreFileName,
+                                              int timeoutMs, const std::function<bool()>& goOn) {
+  std::unique_ptr<SaveLock> lock = files.lockForSave(scoreFileName, 0);
+  for (int slices = timeoutMs / kLockSliceMs; !lock && slices > 0 && goOn(); --slices) {
+    lock = files.lockForSave(scoreFileName, kLockSliceMs);
+  }
+  return lock;
+}
 
 }  // namespace rimo

@@ -21,6 +21,9 @@ void showWaiting(Screen& screen) {
   screen.setColour(kWaitingColour);
   screen.placeCursor(kWaitingRow, kWaitingColumn);
   screen.writeText(kWaitingText);
+  ScreenDescription description(ScreenKind::saving, {}, PictureTap::nothing);
+  description.say(kWaitingText);
+  screen.describe(description);
 }
 
 // True when the entry is kept for the next save.
@@ -40,7 +43,9 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
   const std::string fileName(settings.scoreFileName);
   const ScoreEntry entry{state.lastName, state.lastScore};
   std::optional<PendingEntries> pending;
-  if (FileSystem* own = console.files.playersOwnFiles()) pending.emplace(*own, fileName);
+  if (FileSystem* own = console.files.playersOwnFiles()) {
+    pending.emplace(*own, fileName, console.files.listAddress(fileName));
+  }
   bool closing = false;
   bool givenUp = false;
   // The bound is the console's steady time, whatever each try of the lock

@@ -124,7 +124,7 @@ test(`eight pages and eight programs save at once into ${servers.join(", ")}`, {
       assert.equal(read("rimo.dat"), fileOf(rimo), `${kind}: rimo.dat`);
       assert.equal(read("vukerimo.dat"), fileOf(vukerimo), `${kind}: vukerimo.dat`);
     }
-    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.pending")), "a program fell back");
+    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.kept")), "a program fell back");
   } finally {
     for (const browser of browsers) await browser.close();
     for (const s of servers.keys()) execFileSync("sh", [davServer, "stop", path.join(state, `server${s}`)]);

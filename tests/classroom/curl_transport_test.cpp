@@ -27,6 +27,7 @@
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/score_file_model.h"
 
 namespace rimo {

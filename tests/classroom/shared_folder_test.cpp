@@ -27,6 +27,7 @@
 #include "classroom/dav_server.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
@@ -40,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 // Short, so that a killed save's lock frees soon; only where no other save
 // runs, as a save on a busy machine may take longer.
 constexpr int kKilledLockSeconds = 1;
@@ -109,53 +110,28 @@ std::string withoutRepeats(const std::string& bytes, int& repeats) {
   return kept;
 }
 
-// Reads the shared file over and over, each read checked.
-class LoopingReader {
- public:
-  LoopingReader(std::string url, std::size_t least)
-      : url_(std::move(url)), check_(least), thread_([this] { loop(); }) {}
-  ~LoopingReader() { stop(); }
-  LoopingReader(const LoopingReader&) = delete;
-  LoopingReader& operator=(const LoopingReader&) = delete;
-
-  int stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return reads_;
-  }
-  const std::vector<std::string>& faults() const { return check_.faults(); }
-
- private:
-  void loop() {
-    const std::unique_ptr<HttpTransport> curl = makeCurlTransport();
-    while (running_) {
-      // A reader of its own for each read, as a program just started: one
-      // kept would answer most reads from what it read last.
-      const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url_});
-      std::string bytes;
-      try {
-        const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
-        std::array<std::byte, 64 * 1024> buffer{};
-        while (const std::size_t n = file->read(buffer)) {
-          bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
-        }
-      } catch (const Failure& failure) {
-        if (failure.number() != FailureNumber::fileNotFound || check_.least() > 0) {
-          check_.fault(failure.where());
-        }
-        continue;
+// The shared file's bytes through the product's WebDAV reading, made on the
+// reader's thread; nullopt while there is none.
+test::LoopingReader::Read sharedFileReads(const std::string& url) {
+  return [url, curl = std::shared_ptr<HttpTransport>()]() mutable -> std::optional<std::string> {
+    if (!curl) curl = makeCurlTransport();
+    // A reader of its own for each read, as a program just started: one
+    // kept would answer most reads from what it read last.
+    const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url});
+    std::string bytes;
+    try {
+      const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
+      std::array<std::byte, 64 * 1024> buffer{};
+      while (const std::size_t n = file->read(buffer)) {
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
       }
-      ++reads_;
-      check_.check(bytes);
+    } catch (const Failure& failure) {
+      if (failure.number() == FailureNumber::fileNotFound) return std::nullopt;
+      throw;
     }
-  }
-
-  std::string url_;
-  test::GrowingFileCheck check_;
-  std::atomic<bool> running_{true};
-  int reads_ = 0;
-  std::thread thread_;
-};
+    return bytes;
+  };
+}
 
 // `processes` save programs released together, `rounds` times, into a new
 // folder of the server while a reader reads the file over and over: after
@@ -175,7 +151,7 @@ void saveInRounds(test::DavServer& server, const std::string& folder, int proces
       entries.push_back(source.next("P" + std::to_string(round) + "-"));
       commands.push_back(saveCommand(url, entries.back(), round % 4));
     }
-    LoopingReader reader(url, stored.size());
+    test::LoopingReader reader(sharedFileReads(url), stored.size());
     const std::vector<int> statuses = test::runTogether(commands);
     reads += reader.stop();
     ASSERT_TRUE(reader.faults().empty()) << reader.faults().front();
@@ -457,6 +433,15 @@ TEST(SharedFolder, ServerRestartedAndStoppedDuringSavesLosesNothing) {
   for (const fs::path& path : own) fs::remove_all(path);
 }
 
+// Results kept for the folder at `url`, each behind its address.
+std::string keptFor(const std::string& url, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries) {
+    bytes += folderAddress(url) + "\r\n" + test::fileBytesOf({entry});
+  }
+  return bytes;
+}
+
 TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   test::DavServer server;
   test::TempDirectory own;
@@ -464,7 +449,7 @@ TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   ASSERT_TRUE(saveFrom(own.path(), url, {"FIRST", 10}));
   server.stop();
   ASSERT_TRUE(saveFrom(own.path(), url, {"AWAY", 30}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"AWAY", 30}}));
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"AWAY", 30}}));
   EXPECT_EQ(test::contentOf(kFile), test::fileBytesOf({{"AWAY", 30}}));
   server.start();
   ASSERT_TRUE(saveFrom(own.path(), url, {"BACK", 20}));
@@ -478,10 +463,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const std::string url = server.folderUrl();
   // 401: no login.
   ASSERT_TRUE(saveFrom(own.path(), url, {"NOLOGIN", 10}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}}));
-  // 409: a folder that is not there.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"NOLOGIN", 10}}));
+  // 409: a folder that is not there, another list.
   ASSERT_TRUE(saveFrom(own.path(), url + "missing/", {"NOFOLDER", 5}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(test::contentOf(kPending),
+            keptFor(url, {{"NOLOGIN", 10}}) + keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // The login from ~/.netrc, as libcurl reads it: both kept results go in.
   const fs::path home = own.path() / "home";
   fs::create_directories(home);
@@ -495,10 +481,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const bool saved = saveFrom(own.path(), url, {"LOGIN", 20});
   ::setenv("HOME", previousHome.c_str(), 1);
   ASSERT_TRUE(saved);
-  EXPECT_FALSE(fs::exists(kPending));
+  // The folder's own kept result goes in; the missing folder's waits for it.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // Only the folder needs the login here; the file is read with it too.
   const std::string stored = test::contentOf(server.folder() / kFile);
-  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}}));
   EXPECT_EQ(stored.find(password), std::string::npos);
 }
 

@@ -15,11 +15,13 @@
 #include "files/webdav/fallback_log.h"
 #include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "game/flow.h"
 #include "game/shared_scores.h"
 #include "platform/headless/headless_platform.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/scoped_environment.h"
 #include "support/score_file_model.h"
 
@@ -27,7 +29,7 @@ namespace rimo {
 namespace {
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 
 // One player's machine with the shared folder set; what it tells an
 // administrator is kept in `said`.
@@ -64,6 +66,14 @@ struct SharedMachine {
 };
 
 std::string fileOf(const std::vector<ScoreEntry>& entries) { return test::fileBytesOf(entries); }
+
+// Results kept for the class's folder, each behind the folder's address.
+std::string keptFor(test::FakeDav& dav, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries)
+    bytes += folderAddress(dav.folder()) + "\r\n" + fileOf({entry});
+  return bytes;
+}
 
 TEST(WebDavSave, LocksReadsPutsAndUnlocksTheScoreFile) {
   test::FakeDav dav;
@@ -127,7 +137,7 @@ TEST(WebDavSave, AFailedAnswerKeepsTheResultAndTheNextSaveSendsIt) {
     EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs) << "the save was not bounded";
     EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"NEW", 70}}));
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"NEW", 70}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"NEW", 70}}));
     const ListSource shown = listSourceOf(kFile, machine.console);
     EXPECT_EQ(shown.notes.back(),
               cp437("Tuloksesi ei ole vielä luokan listalla: se lähetetään myöhemmin."));
@@ -187,7 +197,7 @@ TEST(WebDavSave, ALockHeldPastTheBoundKeepsTheResult) {
   EXPECT_LE(dav.nowMs() - start, kSaveLockTimeoutMs);
   EXPECT_GE(dav.nowMs() - start, kSaveLockTimeoutMs / 2);
   EXPECT_FALSE(dav.files.contains(kFile));
-  EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+  EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
 }
 
 TEST(WebDavSave, AServerWithoutLocksSavesUnlockedAndIsSaidOnce) {
@@ -601,8 +611,25 @@ TEST(WebDavProtocol, MessagesNeverCarryALogin) {
             "https://school.example/s/");
   EXPECT_EQ(withoutCredentials("https://school.example?k=a@b"), "https://school.example");
   EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
+}
+
+TEST(WebDavProtocol, AFileIsNamedInsideTheFolder) {
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");
+}
+
+// The address a kept result carries: one line, no login, one form for one
+// folder however its URL ends.
+TEST(WebDavProtocol, AFoldersAddressHasNoLoginAndIsOneLineOfTheKeptFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/scores", "http://h/scores/"},
+      {"http://h/scores/", "http://h/scores/"},
+      {"https://class:s3cret@h:8443/a/", "https://h:8443/a/"},
+      {"https://u@h/a@b/", "https://h/a@b/"},
+      {"http://h/my scores,\"2\"/", "http://h/my%20scores%2C%222%22/"},
+      {"http://h/\r\n\x84/", "http://h/%0D%0A%84/"},
+  };
+  for (const auto& [url, address] : cases) EXPECT_EQ(folderAddress(url), address) << url;
 }
 
 }  // namespace

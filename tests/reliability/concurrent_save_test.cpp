@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "console/code_page.h"
 #include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
@@ -69,48 +70,6 @@ std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
   return failures;
 }
 
-// Reads the file over and over while a round runs, each read checked.
-class LoopingReader {
- public:
-  LoopingReader(std::string name, std::size_t entriesBefore)
-      : name_(std::move(name)), check_(entriesBefore), thread_([this] { loop(); }) {}
-  ~LoopingReader() { stop(); }
-  LoopingReader(const LoopingReader&) = delete;
-  LoopingReader& operator=(const LoopingReader&) = delete;
-
-  // The number of reads, once stopped.
-  int stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return reads_;
-  }
-  int failedOpens() const { return failedOpens_; }
-  const std::vector<std::string>& faults() const { return check_.faults(); }
-
- private:
-  void loop() {
-    while (running_) {
-      const std::optional<std::string> bytes = test::contentIfAny(name_);
-      ++reads_;
-      if (!bytes) {
-        const bool mustExist = check_.least() > 0;
-        if (mustExist && !mayFailOpen_) check_.fault("the file was missing");
-        failedOpens_ += mustExist;
-        continue;
-      }
-      check_.check(*bytes);
-    }
-  }
-
-  std::string name_;
-  test::GrowingFileCheck check_;
-  std::atomic<bool> running_{true};
-  const bool mayFailOpen_ = onFuse();
-  int reads_ = 0;
-  int failedOpens_ = 0;
-  std::thread thread_;
-};
-
 std::string sortedFileOf(std::vector<ScoreEntry> entries) {
   std::sort(entries.begin(), entries.end(),
             [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
@@ -141,7 +100,8 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
     for (int i = 0; i < processes; ++i) {
       savers.push_back({false, source.next("P" + std::to_string(round) + "-"), source.holdMs()});
     }
-    LoopingReader reader(kRimoFile, stored.size());
+    test::LoopingReader reader([] { return test::contentIfAny(kRimoFile); }, stored.size(),
+                               onFuse());
     const std::vector<std::string> failures = saveTogether(savers);
     result.reads += reader.stop();
     result.failedOpens += reader.failedOpens();
@@ -272,6 +232,40 @@ TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
       std::string("LD_PRELOAD=") + REFUSE_LOCKS + " " + SAVE_DRIVER + " X 7 rimo 0 2>failure.txt";
   EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}}));
+}
+
+// An SMB server refuses a rename over a file another client is reading
+// (EBUSY) for the moment of the read: the save tries it again and stores
+// its entry, where it used to end the game.
+TEST(ConcurrentSaves, ARenameRefusedAsBusyIsTriedAgain) {
+  test::TempDirectory directory;
+  std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});
+  for (const int refusals : {1, 12}) {
+    SCOPED_TRACE(std::to_string(refusals) + " refusals");
+    const std::string command = std::string("LD_PRELOAD=") + BUSY_RENAMES +
+                                " BUSY_RENAMES=" + std::to_string(refusals) + " " + SAVE_DRIVER +
+                                " X " + std::to_string(refusals) + " rimo 0 2>failure.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
+  }
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 12}, {"A", 5}, {"X", 1}}));
+}
+
+// On NFS only the lock file's lock reaches the server; where it cannot be
+// used (a FIFO planted under its name), the save goes on under the
+// directory's lock, which stays on the one client, and the list says so.
+TEST(ConcurrentSaves, OnANetworkDriveASaveWithoutTheLockFileSaysSavesMayNotTakeTurns) {
+  test::TempDirectory directory;
+  const std::string note =
+      cp437("Muiden koneiden tallennukset eivät ehkä odota vuoroaan tällä levyllä.");
+  const std::string save = std::string("LD_PRELOAD=") + NETWORK_FLOCKS +
+                           " NETWORK_FLOCK=unshared NETWORK_FS=nfs " + SAVE_DRIVER;
+  EXPECT_EQ(std::system((save + " A 5 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), "") << "the lock file serves";
+  std::filesystem::remove("rimo-save.lock");
+  ASSERT_EQ(mkfifo("rimo-save.lock", 0666), 0);
+  EXPECT_EQ(std::system((save + " B 4 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), note + "\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"A", 5}, {"B", 4}}));
 }
 
 }  // namespace

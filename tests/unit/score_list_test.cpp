@@ -17,7 +17,7 @@ namespace {
 using test::FaultyFileSystem;
 using test::FileCall;
 using test::kNsPerS;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 constexpr int kFirstWindowRow = 7;
@@ -103,7 +103,7 @@ class ListRun {
   }
 
   HeadlessPlatform platform;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   FaultyFileSystem files{memory};
   Console console{platform, files};
   CarriedState state;
@@ -365,6 +365,25 @@ TEST(ScoreList, LooksAsDrawn) {
   list.run({kDownKey});
   test::expectMatchesGolden(list.shots[0], "score-list-16-entries");
   test::expectMatchesGolden(list.shots[1], "score-list-scrolled");
+}
+
+// Under the window, the line that says a result kept by a failed save waits
+// for this list; none for a result that waits for another.
+TEST(ScoreList, SaysUnderTheWindowWhenAResultWaitsForIt) {
+  for (const std::string list : {"memory:", "file:///elsewhere"}) {
+    ListRun run;
+    MemoryDisk own;
+    run.memory.setPlayersOwnFiles(&own);
+    own.putFile("rimo.dat.kept", list + "\r\nK\r\n 7 \r\n");
+    run.state = {false, "Toka", 800};
+    run.givenFile("Eka\r\n 900 \r\nToka\r\n 800 \r\n");
+    run.run({});
+    if (list == "memory:") {
+      test::expectMatchesGolden(run.shots[0], "score-list-result-waiting");
+    } else {
+      EXPECT_EQ(test::textIn(run.shots[0], 24, 5, 65), std::string(65, ' '));
+    }
+  }
 }
 
 TEST(ScoreList, LooksAsDrawnWithoutAFile) {

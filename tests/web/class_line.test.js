@@ -13,13 +13,25 @@ const { test } = require("node:test");
 const source = fs.readFileSync(
   path.join(__dirname, "../../src/platform/web/site/rimo_class.js"), "utf8");
 
+// An element whose text is its own and its children's, as the DOM's.
+function element() {
+  const children = [];
+  let own = "";
+  return {
+    setAttribute() {},
+    appendChild: (child) => children.push(child),
+    get textContent() { return own + children.map((child) => child.textContent).join(""); },
+    set textContent(text) { own = text; children.length = 0; },
+  };
+}
+
 // A page with one body and the answers `answer` gives, one per fetch.
 function pageWith(answer) {
   const elements = {};
   const document = {
     baseURI: "https://school.example/rimo/",
     getElementById: (id) => elements[id] || null,
-    createElement: () => ({ setAttribute() {}, textContent: "" }),
+    createElement: () => element(),
     body: { appendChild: (element) => { elements[element.id] = element; } },
   };
   const warned = [];
@@ -55,6 +67,7 @@ test("a fallback's reason stands behind the player's line until a save works", a
   const reason = "GET https://school.example/rimo/scores/rimo.dat answered 500 Internal Server Error";
   page.why(reason);
   assert.equal(line(),
+    "Luokan listaa ei voitu lukea: tässä näkyvät tämän selaimen omat tulokset. · " +
     "The class's list could not be read: this shows this browser's own results. (" + reason + ")");
   assert.deepEqual(warned, [reason]);
   next = response(204, null);

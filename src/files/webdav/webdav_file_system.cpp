@@ -244,6 +244,12 @@ class WebDavFileSystem final : public FileSystem {
     return name + std::string(kTempEnd);
   }
 
+  // The server's folder has no links of ours.
+  std::string saveTargetOf(const std::string& name) override { return name; }
+  // One list for every file of the folder.
+  std::string listAddress(const std::string& /*scoreFileName*/) override {
+    return folderAddress(options_.folderUrl);
+  }
   std::optional<FileNotice> takeNotice() override { return std::exchange(notice_, std::nullopt); }
   FileSystem* playersOwnFiles() override { return options_.ownFiles; }
   FileSystem* standInFiles() override { return options_.ownFiles; }

@@ -246,6 +246,21 @@ std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange) {
   return length;
 }
 
+std::string folderAddress(const std::string& folder) {
+  std::string address;
+  for (const char c : withoutCredentials(urlInFolder(folder, ""))) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 127 && c != ',' && c != '"') {
+      address += c;
+    } else {
+      address += '%';
+      address += "0123456789ABCDEF"[byte >> 4];
+      address += "0123456789ABCDEF"[byte & 15];
+    }
+  }
+  return address;
+}
+
 std::optional<std::string> settingOf(std::string_view configText, std::string_view key) {
   std::optional<std::string> setting;
   while (!configText.empty()) {

@@ -99,6 +99,9 @@ std::string_view hintOfStatus(int status);
 bool declaredLengthOver(std::string_view contentLength, std::uint64_t maxBytes);
 // The whole length in a Content-Range answer ("bytes 10-19/20" gives 20).
 std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange);
+// The folder's address as a list: its URL ending in a slash, without a
+// login, blanks, controls, commas and double quotes written as %XX.
+std::string folderAddress(const std::string& folder);
 
 // The setting "shared-scores = URL" of a configuration file's text: lines
 // of "key = value", blank lines and lines starting with '#' ignored; the

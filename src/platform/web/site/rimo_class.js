@@ -8,8 +8,8 @@ const RimoClass = (() => {
   const page = {};
   let folder;
 
-  // The folder's URL, resolved against the page; null without a setting or
-  // when config.json cannot be read.
+  // The folder's URL, resolved against the page; null without a setting
+  // (no config.json is none) or when config.json cannot be read, which is said.
   page.folder = () => {
     if (folder === undefined) {
       folder = fetch("config.json", { cache: "no-store", credentials: "same-origin" })
@@ -18,15 +18,21 @@ const RimoClass = (() => {
           const value = config && typeof config.sharedScores === "string" ? config.sharedScores : "";
           return value === "" ? null : new URL(value, document.baseURI).href;
         })
-        .catch(() => null);
+        .catch(() => {
+          say("Luokan asetuksia (config.json) ei voitu lukea: tulokset tallentuvat vain tähän selaimeen.",
+              "The class's settings (config.json) could not be read: the results are kept in this browser only.");
+          return null;
+        });
     }
     return folder;
   };
 
   // Why the last save or read fell back, in the game's words for the
-  // administrator: shown behind the player's line until something works.
+  // administrator: shown in brackets behind the English line until a save
+  // works.
   let why = "";
-  let plain = "";
+  let finnishLine = "";
+  let englishLine = "";
 
   page.why = (text) => {
     why = text;
@@ -34,9 +40,10 @@ const RimoClass = (() => {
     show();
   };
 
-  // The line of English under the game, for the player who reads no Finnish.
-  function say(text) {
-    plain = text;
+  // The class's line under the game, in Finnish and English.
+  function say(finnish, english) {
+    finnishLine = finnish;
+    englishLine = english || "";
     show();
   }
 
@@ -48,7 +55,13 @@ const RimoClass = (() => {
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = why === "" ? plain : plain === "" ? why : plain + " (" + why + ")";
+    line.textContent = finnishLine;
+    const english = why === "" ? englishLine : englishLine === "" ? why : englishLine + " (" + why + ")";
+    if (!english) return;
+    const inEnglish = document.createElement("span");
+    inEnglish.lang = "en";
+    inEnglish.textContent = (finnishLine === "" ? "" : " · ") + english;
+    line.appendChild(inEnglish);
   }
 
   async function bodyWithin(response, maxBytes) {
@@ -124,7 +137,8 @@ const RimoClass = (() => {
     const fine = (status >= 200 && status < 300) || status === 304;
     if (method === "GET") {
       if (!fine && status !== 404) {
-        say("The class's list could not be read: this shows this browser's own results.");
+        say("Luokan listaa ei voitu lukea: tässä näkyvät tämän selaimen omat tulokset.",
+            "The class's list could not be read: this shows this browser's own results.");
       }
       return;
     }
@@ -135,7 +149,8 @@ const RimoClass = (() => {
         say("");
       }
     } else if (status !== 423 && status !== 405 && status !== 501) {
-      say("Your result is not yet in the class's list: it is kept here and sent with your next save.");
+      say("Tuloksesi ei ole vielä luokan listassa: se on tallessa täällä ja lähtee seuraavan tallennuksen mukana.",
+          "Your result is not yet in the class's list: it is kept here and sent with your next save.");
     }
   }
 

@@ -1,0 +1,55 @@
+// Start-up, once every part of the page is in place: the picture fitted and
+// focused, then the game's script loaded (or, for a page opened as a file,
+// what to do instead).
+"use strict";
+
+(() => {
+  const page = RimoPage;
+  const edition = page.edition;
+
+  // A page opened as a file cannot load its game: say so and how to play.
+  function openedAsFile() {
+    page.showNotice("Tämä sivu on avattu tiedostona, eikä selain lataa peliä siten. Pelaa sitä " +
+                        "verkkopalvelimen kautta: esimerkiksi `make serve-web` tai " +
+                        "`python3 -m http.server` sivuston hakemistossa, ja avaa " +
+                        "http://127.0.0.1:8000/" + edition + ".html.",
+                    "This page was opened as a file, and a browser does not load the game that way. " +
+                        "Play it through a web server: for instance `make serve-web`, or " +
+                        "`python3 -m http.server` in the site's directory, then open " +
+                        "http://127.0.0.1:8000/" + edition + ".html.", false);
+    document.getElementById("spoken").textContent = document.getElementById("notice-text").textContent;
+  }
+
+  function startGame() {
+    Module.onRuntimeInitialized = () => {
+      page.rowsOut = Module._malloc(8);
+      page.ready = true;
+    };
+    // The game's code failed to load or stopped: said over the picture,
+    // not left as a black one.
+    Module.onAbort = (what) => {
+      page.ready = false;
+      page.sayOverPicture("Peli pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
+                          "The game stopped at a failure (" + what + "). Reload the page.");
+    };
+    const script = document.createElement("script");
+    script.src = edition + ".js";
+    script.async = true;
+    script.onerror = () =>
+      page.sayOverPicture("Peliä ei voitu ladata (" + script.src + "). Tarkista verkkoyhteys ja " +
+                              "lataa sivu uudelleen.",
+                          "The game could not be loaded (" + script.src + "). Check the network " +
+                              "and reload the page.");
+    document.body.appendChild(script);
+    if ("serviceWorker" in navigator) {
+      navigator.serviceWorker.register("rimo_sw.js").catch(() =>
+        page.say("Selain ei tallentanut peliä: se ei toimi ilman verkkoyhteyttä.",
+                 "The browser did not keep the game: it will not play offline."));
+    }
+  }
+
+  page.fit();
+  page.focusPicture();
+  if (location.protocol === "file:") openedAsFile();
+  else startGame();
+})();
