@@ -250,7 +250,7 @@ TEST(WebDavWait, EndsAtItsBoundHoweverLongEachAnswerTakes) {
     const std::uint64_t waitedMs = (machine.platform.nowNs() - startNs) / 1'000'000;
     EXPECT_LE(waitedMs, kSaveLockTimeoutMs + 100U);
     EXPECT_GE(waitedMs, kSaveLockTimeoutMs - 600U);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
     EXPECT_NE(
         machine.said[0].find("LOCK https://class.example/scores/rimo.dat answered 423 Locked"),
@@ -319,7 +319,7 @@ TEST(WebDavWait, EscOrAClosedWindowEndsItAtOnce) {
         EXPECT_EQ(saveScore(kRimoSettings, state, machine.console), FlowStep::scoreList);
       }
       EXPECT_LE(machine.platform.nowNs(), kAtNs + 120'000'000) << "the wait went on";
-      EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+      EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
       EXPECT_EQ(dav.files.at(kFile), fileOf({{"OLD", 50}}));
     }
   }
@@ -448,7 +448,7 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
     if (sharedLock) dav.server = "FakeDAV";
     SharedMachine machine(dav);
     machine.save("AAA", 57);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}}));
     EXPECT_EQ(machine.ownFile(kFile), fileOf({{"AAA", 57}}));
     ASSERT_EQ(machine.said.size(), 1U);
     EXPECT_NE(machine.said[0].find(sharedLock ? "granted a second lock" : "instead of the 22 sent"),
@@ -457,7 +457,7 @@ TEST(WebDavServers, AServerThatStoresNothingOrSharesOneLockKeepsTheEntry) {
     machine.save("BB", 40);
     EXPECT_EQ(machine.said.size(), 1U)
         << "the same reason is said once: " << testing::PrintToString(machine.said);
-    EXPECT_EQ(machine.ownFile(kPending), fileOf({{"AAA", 57}, {"BB", 40}}));
+    EXPECT_EQ(machine.ownFile(kPending), keptFor(dav, {{"AAA", 57}, {"BB", 40}}));
   }
 }
 

@@ -174,7 +174,7 @@ TEST(PendingEntries, EscGivesTheWaitUpAndKeepsTheResult) {
   player.platform.press({kEscCharacter, 1});
   CarriedState state{false, "K", 7};
   EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
-  EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
+  EXPECT_EQ(player.own.file(kPending), keptFor("memory:", "K\r\n 7 \r\n"));
   EXPECT_EQ(player.shared.file(kScoreFile), "A\r\n 9 \r\n");
   EXPECT_EQ(console.keyboard.pollKey(), KeyValue::character('x'));
   EXPECT_TRUE(console.keyboard.pollKey().empty()) << "the Esc was not taken";

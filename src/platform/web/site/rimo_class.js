@@ -27,6 +27,10 @@ const RimoClass = (() => {
     return folder;
   };
 
+  // A page that says the folder's state in its own words (the class's
+  // board, which keeps no results of its own) silences these lines.
+  page.silent = false;
+
   // Why the last save or read fell back, in the game's words for the
   // administrator: shown in brackets behind the English line until a save
   // works.
@@ -48,6 +52,7 @@ const RimoClass = (() => {
   }
 
   function show() {
+    if (page.silent) return;
     let line = document.getElementById("class-status");
     if (!line) {
       line = document.createElement("p");
