@@ -311,10 +311,13 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   all.insert(all.end(), next.begin(), next.end());
   const std::vector<SaveReport> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
   printFigures("30 hosts after the partition", after, lastEndMs);
+  // A cut host's first save that got through took its kept result along (a
+  // save that itself reached the bound keeps both for a later one).
+  const std::map<std::string, int> inShared = namesIn(test::contentOf(network.folder() / kFile));
   for (int i = 1; i <= static_cast<int>(cut.size()); ++i) {
-    const std::string kept = test::contentOf(players.own(i) / kKept);
-    EXPECT_EQ(kept.find(entries[i - 1].name + "\r\n"), std::string::npos)
-        << "cut host " << i << " still keeps its result from the partition";
+    if (!inShared.contains(next[i - 1].name)) continue;
+    EXPECT_TRUE(inShared.contains(entries[i - 1].name))
+        << "cut host " << i << "'s save went in without its kept result";
   }
   sendWhatIsKept(players, source, all);
   expectAllStored(network, all, static_cast<int>(cut.size()));
