@@ -234,6 +234,15 @@ void expectAllStored(const test::ClassNetwork& network, const std::vector<ScoreE
   EXPECT_LE(repeats, repeatsAllowed) << "results stored twice";
 }
 
+// The server's log of a failed run, beside the test's output.
+void keepLog(const test::ClassNetwork& network) {
+  const fs::path kept =
+      fs::temp_directory_path() / ("rimo-class-network-" + std::to_string(epochMs()) + ".log");
+  std::error_code ignored;
+  fs::copy_file(network.accessLog(), kept, ignored);
+  std::printf("the server's log: %s\n", kept.c_str());
+}
+
 TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   test::ClassNetwork network(kPlayers, {20, 10, 1});
   if (!network.unavailable().empty()) GTEST_SKIP() << network.unavailable();
@@ -254,6 +263,7 @@ TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   std::vector<ScoreEntry> all = entries;
   sendWhatIsKept(players, source, all);
   expectAllStored(network, all, 0);
+  if (HasFailure()) keepLog(network);
 }
 
 // The first of the five to hold the lock is cut off between its LOCK and
@@ -276,8 +286,11 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
         // Cut when the server has granted one of the five its lock.
         for (int tries = 0; tries < 3000 && cutAtMs == 0; ++tries) {
           std::ifstream log(network.accessLog());
-          std::string address, method, path, status;
-          while (log >> address >> method >> path >> status) {
+          std::string line;
+          while (std::getline(log, line)) {
+            std::istringstream fields(line);
+            std::string address, method, path, status;
+            fields >> address >> method >> path >> status;
             const bool ofTheFive = std::any_of(cut.begin(), cut.end(), [&](int host) {
               return address == test::ClassNetwork::address(host);
             });
@@ -321,6 +334,7 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   }
   sendWhatIsKept(players, source, all);
   expectAllStored(network, all, static_cast<int>(cut.size()));
+  if (HasFailure()) keepLog(network);
 }
 
 }  // namespace
