@@ -172,8 +172,8 @@ TEST(CurlTransport, ASaveKeptWaitingBySlowLockedAnswersEndsAtItsBound) {
               << " ms, " << server.requests() << " requests\n";
     EXPECT_LE(waited.count(), kSaveLockTimeoutMs + 500);
     EXPECT_GE(waited.count(), kSaveLockTimeoutMs - 1'000);
-    EXPECT_EQ(test::contentOf(directory.path() / "rimo.dat.pending"),
-              test::fileBytesOf({{"SLOW", 42}}));
+    EXPECT_EQ(test::contentOf(directory.path() / "rimo.dat.kept"),
+              folderAddress(server.folderUrl()) + "\r\n" + test::fileBytesOf({{"SLOW", 42}}));
     ASSERT_EQ(said.size(), 1U);
     EXPECT_NE(said[0].find("answered 423 Locked for 10 s"), std::string::npos) << said[0];
   }
