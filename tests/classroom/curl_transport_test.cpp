@@ -1,6 +1,7 @@
 // The desktop's transport against a server of the test's own on 127.0.0.1
 // that answers as a hostile or slow one does, in real time: a body declared
-// too long is refused before it comes, a request given up ends at once, and
+// too long is refused before it comes, a request given up ends at once and
+// resets its connection, and
 // a save kept waiting by slow 423 answers ends at its bound on the wall clock.
 #include "files/webdav/curl_transport.h"
 
@@ -11,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -137,6 +140,45 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1'600));
   EXPECT_TRUE(response.abandoned);
   EXPECT_EQ(response.status, 0);
+}
+
+// A request given up leaves nothing behind in the kernel to be delivered
+// later (a LOCK that would reach the server once a cut link returns): its
+// connection is reset, so the server reads ECONNRESET, not the end of a
+// gently closed stream.
+TEST(CurlTransport, ARequestGivenUpResetsItsConnection) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/scores/rimo.dat";
+  std::thread client([&] {
+    const auto curl = makeCurlTransport();
+    HttpRequest request{"LOCK", url, {}, "<x/>", 300, 1 << 16};
+    EXPECT_EQ(curl->send(request).status, 0);
+  });
+  const int connection = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  // The whole request, then no answer until the client gives up.
+  std::string received;
+  std::array<char, 4096> buffer{};
+  while (received.find("<x/>") == std::string::npos) {
+    const ssize_t n = ::recv(connection, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  client.join();
+  const ssize_t after = ::recv(connection, buffer.data(), buffer.size(), 0);
+  const int error = errno;
+  EXPECT_EQ(after, -1) << "closed gently";
+  EXPECT_EQ(error, ECONNRESET);
+  ::close(connection);
+  ::close(listener);
 }
 
 // A server that takes `delay` over every 423: the save's wait ends at its
