@@ -25,6 +25,7 @@
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
@@ -137,7 +138,7 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
   const Clock::time_point start = Clock::now();
   request.goOn = [&] { return Clock::now() - start < std::chrono::milliseconds(300); };
   const HttpResponse response = curl->send(request);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1'600));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(600));
   EXPECT_TRUE(response.abandoned);
   EXPECT_EQ(response.status, 0);
 }

@@ -28,22 +28,52 @@ const contentTypes = {
   ".png": "image/png",
   ".svg": "image/svg+xml",
   ".webmanifest": "application/manifest+json",
+  ".json": "application/json",
 };
 
-// The site's files and nothing else, on 127.0.0.1 at a free port.
-function serveSite() {
+// The site's files and nothing else, on 127.0.0.1 at a free port; every
+// request and its answer's status are kept in `requests`; `offline` drops
+// every connection. With
+// `lastModified` each file says when it last changed and nothing about
+// caching, as Apache's and Python's servers do by default: a browser may
+// then keep a file unasked for a tenth of its age.
+function serveSite({ dir = siteDir, lastModified = false } = {}) {
+  const requests = [];
+  const site = { requests, offline: false };
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
-    const file = path.join(siteDir, name || "index.html");
-    if (!file.startsWith(siteDir + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
+    // Offline: the connection drops, as with no network at all.
+    if (site.offline) {
+      request.socket.destroy();
       return;
     }
-    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream" });
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
+    const file = path.join(dir, name || "index.html");
+    const answer = (status, headers) => {
+      requests.push({ url: request.url, status });
+      response.writeHead(status, headers);
+    };
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file)) {
+      answer(404);
+      response.end();
+      return;
+    }
+    const headers = { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream" };
+    if (lastModified) {
+      const modified = fs.statSync(file).mtime;
+      headers["Last-Modified"] = modified.toUTCString();
+      const since = request.headers["if-modified-since"];
+      if (since && Math.floor(modified.getTime() / 1000) <= Math.floor(Date.parse(since) / 1000)) {
+        answer(304, headers);
+        response.end();
+        return;
+      }
+    }
+    answer(200, headers);
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
+    server.listen(0, "127.0.0.1", () =>
+      resolve(Object.assign(site, { server, url: `http://127.0.0.1:${server.address().port}/` })));
   });
 }
 

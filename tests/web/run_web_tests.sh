@@ -1,9 +1,13 @@
 #!/bin/bash
-# Runs the browser tests: node's test runner over the site `make web` built,
-# in Debian's Chromium through the npm packages `make web-test-deps`
-# installed (`make test` makes both). What is missing fails the run, naming
-# the step that gives it. Everything the tests start (the site's server, the
-# browsers) they stop themselves.
+# Runs the browser tests of one engine (RIMO_WEB_ENGINE: chromium, firefox or
+# webkit; chromium when unset): node's test runner over the given test files
+# and the site `make web` built, through the npm packages `make web-test-deps`
+# installed and the browsers of the build's install step (`make test` makes
+# them all). What is missing fails the run, naming the step that gives it.
+# Everything the tests start (the site's server, the browsers, Xvfb,
+# PulseAudio) they stop themselves.
+#
+#   run_web_tests.sh [TEST_FILE...]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 test_dir="$source_dir/tests/web"
@@ -27,4 +31,5 @@ stamp="$test_dir/node_modules/.package-lock.json"
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"
-exec node --test --test-concurrency=1 site.test.js page.test.js class_line.test.js
+[ $# -gt 0 ] || set -- site.test.js page.test.js class_line.test.js
+exec node --test --test-concurrency=1 "$@"

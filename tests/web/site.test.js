@@ -278,3 +278,108 @@ test("two tabs saving at once keep both scores; a failed flush keeps the previou
     await browser.close();
   }
 });
+
+// With site data blocked the browser refuses the lock (SecurityError): the
+// save fails as storage that cannot be used, never as a save held elsewhere.
+test("storage denied fails the save as the storage's failure, with no claim of another save",
+     { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await web.openPage(browser, site.url + "rimo.html");
+    await page.evaluate(() => {
+      navigator.locks.request = () => Promise.reject(new DOMException("The operation is insecure.", "SecurityError"));
+    });
+    await playOnePoint(page, "denied");
+    await enterName(page, "X");
+    let shown = [];
+    await web.waitFor("the failure on the screen", 15000, async () =>
+      (shown = await web.screenText(page)).includes("Hit any key to return to system"));
+    assert.ok(shown.some((row) => /^Device I\/O error in saveScore/.test(row)), shown.join("\n"));
+    assert.ok(!shown.some((row) => /toinen tallennus|Another save/.test(row)), shown.join("\n"));
+  } finally {
+    await browser.close();
+  }
+});
+
+// A site of VERSION in DIR: the built site with a mark of its version in the
+// page's first script and in the game's, and its worker written anew by the
+// build's own step, every file dated as its build, weeks back (v1 40 days,
+// v2 30), as files copied with their times are: a browser may keep such a
+// file for days without asking.
+const sourceDir = path.resolve(__dirname, "../..");
+const builtAt = (version) => new Date(Date.now() - (50 - 10 * version) * 24 * 3600 * 1000);
+
+function writeVersion(dir, version, names) {
+  const staged = fs.mkdtempSync(path.join(web.outputDir, `site-v${version}-`));
+  fs.cpSync(process.env.RIMO_WEB_SITE, staged, { recursive: true });
+  fs.appendFileSync(path.join(staged, "rimo_page.js"), `\nwindow.rimoPageVersion = ${version};\n`);
+  fs.appendFileSync(path.join(staged, "rimo.js"), `\nwindow.rimoGameVersion = ${version};\n`);
+  const made = spawnSync("cmake", [`-DSITE_DIR=${staged}`,
+                                   `-DTEMPLATE=${sourceDir}/src/platform/web/site/rimo_sw.js.in`,
+                                   "-P", `${sourceDir}/cmake/site_worker.cmake`]);
+  assert.equal(made.status, 0, `${made.stderr}`);
+  fs.mkdirSync(dir, { recursive: true });
+  for (const name of names || fs.readdirSync(staged)) {
+    fs.copyFileSync(path.join(staged, name), path.join(dir, name));
+    fs.utimesSync(path.join(dir, name), builtAt(version), builtAt(version));
+  }
+}
+
+// Each visit in a tab of its own, the one before it closed.
+async function visit(browser, url) {
+  const page = await web.openPage(browser, url);
+  await web.expectScreen(page, "version-intro", "intro-rimo", 10000);
+  const versions = await page.evaluate(() => [window.rimoPageVersion, window.rimoGameVersion]);
+  return { page, versions };
+}
+
+// Until the worker of the latest site has installed, or its install failed.
+async function settledWorker(page) {
+  await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.ready;
+    await registration.update().catch(() => {});
+    for (;;) {
+      const installing = registration.installing;
+      if (!installing) return;
+      await new Promise((resolve) => installing.addEventListener("statechange", resolve, { once: true }));
+    }
+
+  });
+}
+
+test("a new version of the site is used whole or not at all, past a server's heuristic caching",
+     { timeout: 120000 }, async () => {
+  const served = fs.mkdtempSync(path.join(web.outputDir, "served-"));
+  writeVersion(served, 1);
+  const server = await web.serveSite({ dir: served, lastModified: true });
+  const browser = await web.launch(web.newProfile());
+  try {
+    let { page, versions } = await visit(browser, server.url + "rimo.html");
+    assert.deepEqual(versions, [1, 1]);
+    await settledWorker(page);
+    await page.close();
+
+    // A server halfway through its update: v2's worker beside v1's files.
+    writeVersion(served, 2, ["rimo_sw.js"]);
+    ({ page, versions } = await visit(browser, server.url + "rimo.html"));
+    assert.deepEqual(versions, [1, 1], "the first visit after the update runs the old version");
+    await settledWorker(page);
+    await page.close();
+    ({ page, versions } = await visit(browser, server.url + "rimo.html"));
+    assert.deepEqual(versions, [1, 1], "a worker installed from a half-updated server");
+    await page.close();
+
+    // The update complete, dated as old as the files it replaces.
+    writeVersion(served, 2);
+    ({ page, versions } = await visit(browser, server.url + "rimo.html"));
+    assert.deepEqual(versions, [1, 1]);
+    await settledWorker(page);
+    await page.close();
+    ({ page, versions } = await visit(browser, server.url + "rimo.html"));
+    assert.deepEqual(versions, [2, 2], "the version after the update is not v2 whole");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await browser.close();
+    server.server.close();
+  }
+});

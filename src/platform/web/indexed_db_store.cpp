@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include "console/failure.h"
+
 namespace rimo {
 namespace {
 
@@ -28,7 +30,8 @@ EM_JS(void, rimoJsStageDelete, (const char* name), {
 EM_ASYNC_JS(int, rimoJsCommitStaged, (), {
   return await new Promise((wake) => RimoPage.commitStaged(wake));
 });
-// 1 once this page holds the save lock, 0 when it was not granted in time.
+// 1 once this page holds the save lock, 0 when it was not granted in time,
+// -1 when the browser refuses the site its storage (site data blocked).
 EM_ASYNC_JS(int, rimoJsLockForSave, (int timeoutMs), {
   return await new Promise((wake) => RimoPage.lockForSave(timeoutMs, wake));
 });
@@ -76,7 +79,11 @@ bool IndexedDbStore::commit(const std::vector<Change>& changes) {
 }
 
 std::unique_ptr<SaveLock> IndexedDbStore::lock(int timeoutMs) {
-  if (rimoJsLockForSave(timeoutMs) == 0) return nullptr;
+  const int granted = rimoJsLockForSave(timeoutMs);
+  // Storage refused is the storage's failure, as when its files cannot be
+  // read: no other save holds anything.
+  if (granted < 0) throw Failure(FailureNumber::deviceIoError, "lock for saving");
+  if (granted == 0) return nullptr;
   return std::make_unique<WebSaveLock>();
 }
 

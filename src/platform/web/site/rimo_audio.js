@@ -36,14 +36,21 @@
         if (data.stream === stream) sendSamples(false, true);
       };
       output.connect(audio.destination);
+      audio.onstatechange = followSound;
       followSound();
     }, () => page.say("Äänet eivät toimi tässä selaimessa: sen äänisäie ei latautunut.",
                       "Sound does not work in this browser: its audio thread did not load."));
   };
 
+  // A stream starts only once the context runs. Firefox makes it suspended
+  // and runs it a second later, WebKit takes a while to open its device:
+  // the page, which counts a stream's sound as heard by the clock, took the
+  // first tones for played while the audio thread still held them, and the
+  // next stream replaced them unheard. Until then the tones wait in the
+  // game's queue, and the stream starts with them.
   function followSound() {
     if (!output) return;
-    if (soundWanted && !streaming && page.ready) startStream();
+    if (soundWanted && !streaming && page.ready && audio.state === "running") startStream();
     clearTimeout(suspendTimer);
     if (soundExpected || streaming) {
       if (audio.state !== "running") {

@@ -92,6 +92,10 @@
 
   let releaseLock = null;
 
+  // A lock refused because the site may keep no data (SecurityError) is not
+  // a lock held by another save.
+  const refused = (wake) => (error) => wake(error && error.name === "SecurityError" ? -1 : 0);
+
   page.lockForSave = (timeoutMs, wake) => {
     // Without the Web Locks API (an insecure origin) each tab saves alone.
     if (!navigator.locks) {
@@ -109,7 +113,7 @@
           releaseLock = release;
           wake(1);
         });
-      }).catch(() => wake(0));
+      }).catch(refused(wake));
       return;
     }
     const abort = new AbortController();
@@ -120,7 +124,7 @@
         releaseLock = release;
         wake(1);
       });
-    }).catch(() => wake(0));
+    }).catch(refused(wake));
   };
 
   page.releaseSaveLock = () => {

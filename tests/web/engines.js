@@ -1,0 +1,262 @@
+// The three engines a class's devices run, behind one small page interface,
+// each with a sound server of its own:
+//   chromium  Debian's Chromium through puppeteer-core (the DevTools protocol);
+//   firefox   Debian's Firefox ESR through puppeteer-core over WebDriver BiDi;
+//   webkit    WebKitGTK's MiniBrowser through WebKitWebDriver (W3C WebDriver
+//             over HTTP, selenium-webdriver), in an Xvfb of its own.
+// A page offers goto, reload, evaluate (a function and its arguments, run in
+// the page, its promise awaited), press (key names as puppeteer spells them),
+// typeText, setViewport and close. Each engine plays into a PulseAudio null
+// sink of its own (PULSE_SINK), which the test records as a listener hears.
+"use strict";
+
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const puppeteer = require("puppeteer-core");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitUntil(what, timeoutMs, condition) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A process the caller stops; its output goes to LOG.
+function start(program, args, env, log) {
+  const out = fs.openSync(log, "a");
+  const child = spawn(program, args, { env, stdio: ["ignore", out, out], detached: false });
+  fs.closeSync(out);
+  child.exited = new Promise((resolve) => child.on("exit", resolve));
+  return child;
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  await child.exited;
+  clearTimeout(timer);
+}
+
+function run(program, args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (data) => { output += data; });
+    child.stderr.on("data", (data) => { output += data; });
+    child.on("exit", (code) => resolve({ code, output }));
+  });
+}
+
+// A private PulseAudio with one null sink at `rateHz`, in DIR: nothing of a
+// user's or the system's sound server is touched. `env` is what a client
+// needs to play into it; record() starts parec on the sink's monitor with a
+// listener's latency (a small one would make the server run at it and hide
+// the underruns a player's default sink hears).
+async function startSoundServer(dir, rateHz) {
+  const runtime = path.join(dir, "pulse");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const clientConf = path.join(runtime, "client.conf");
+  fs.writeFileSync(clientConf, "autospawn = no\n");
+  const env = { ...process.env, PULSE_RUNTIME_PATH: runtime, XDG_RUNTIME_DIR: runtime,
+                PULSE_STATE_PATH: runtime, PULSE_SERVER: `unix:${runtime}/native`,
+                PULSE_CLIENTCONFIG: clientConf, PULSE_SINK: "rimo_engine" };
+  const server = start("pulseaudio", [
+    "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+    "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=info",
+    `--load=module-null-sink sink_name=rimo_engine rate=${rateHz} channels=1 format=float32le`,
+    `--load=module-native-protocol-unix socket=${runtime}/native auth-anonymous=1`,
+  ], { ...env, HOME: runtime }, path.join(dir, "pulseaudio.log"));
+  await waitUntil("PulseAudio to answer", 20000, async () => (await run("pactl", ["info"], env)).code === 0);
+  let recorder = null;
+  let recording = null;
+  return {
+    env,
+    rateHz,
+    async record(file) {
+      recording = file;
+      recorder = start("parec", ["--device=rimo_engine.monitor", "--raw", "--format=float32le",
+                                 `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", file],
+                       env, path.join(dir, "parec.log"));
+      await waitUntil("the recording to start", 10000, async () =>
+        (await run("pactl", ["list", "short", "source-outputs"], env)).output.trim() !== "");
+    },
+    // The samples recorded so far, once the server has handed over what it holds.
+    async stopRecording() {
+      await sleep(1000);
+      await stop(recorder);
+      recorder = null;
+      return fs.readFileSync(recording);
+    },
+    // The rate the engine's stream plays at, as the server saw it.
+    async streams() { return (await run("pactl", ["list", "sink-inputs"], env)).output; },
+    async stop() {
+      await stop(recorder);
+      await stop(server);
+    },
+  };
+}
+
+// A private X server for the engine that needs a display.
+async function startDisplay(dir) {
+  const displayFile = path.join(dir, "display");
+  const out = fs.openSync(displayFile, "w");
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+                       { stdio: ["ignore", "ignore", "ignore", out] });
+  fs.closeSync(out);
+  server.exited = new Promise((resolve) => server.on("exit", resolve));
+  await waitUntil("Xvfb to start", 20000, () => fs.readFileSync(displayFile, "utf8").includes("\n"));
+  return { server, display: `:${fs.readFileSync(displayFile, "utf8").trim()}` };
+}
+
+// --- puppeteer: Chromium and Firefox ----------------------------------------
+
+function puppeteerPage(page) {
+  return {
+    engine: null,
+    raw: page,
+    goto: (url) => page.goto(url, { waitUntil: "load" }),
+    reload: () => page.reload({ waitUntil: "load" }),
+    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    async press(keys, delayMs = 0) {
+      for (const key of [keys].flat()) {
+        await page.keyboard.press(key === "Space" ? " " : key);
+        if (delayMs) await sleep(delayMs);
+      }
+    },
+    typeText: (text) => page.keyboard.type(text),
+    setViewport: (viewport) => page.setViewport(viewport),
+    screenshot: (file) => page.screenshot({ path: file }),
+    close: () => page.close(),
+  };
+}
+
+async function launchPuppeteer(name, profileDir, sound, scale) {
+  const env = { ...(sound ? sound.env : process.env) };
+  if (name === "chromium") {
+    const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--force-color-profile=srgb", `--force-device-scale-factor=${scale}`];
+    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args, env,
+                              userDataDir: profileDir, defaultViewport: null });
+  }
+  return puppeteer.launch({
+    browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true, env,
+    userDataDir: profileDir, defaultViewport: null,
+    extraPrefsFirefox: {
+      // As a player's own Firefox: no first-run pages, no updates.
+      "browser.shell.checkDefaultBrowser": false, "app.update.enabled": false,
+      "layout.css.devPixelsPerPx": String(scale),
+    },
+  });
+}
+
+// --- WebDriver: WebKitGTK -----------------------------------------------------
+
+// Puppeteer's key names as WebDriver's key codes.
+function webDriverKey(Key, key) {
+  const named = { Enter: Key.ENTER, Escape: Key.ESCAPE, Space: " ", Backspace: Key.BACK_SPACE,
+                  ArrowLeft: Key.ARROW_LEFT, ArrowRight: Key.ARROW_RIGHT, ArrowUp: Key.ARROW_UP,
+                  ArrowDown: Key.ARROW_DOWN, Tab: Key.TAB, F6: Key.F6 };
+  return named[key] || key;
+}
+
+function webDriverPage(driver, Key) {
+  const script = (fn) => `return (${fn}).apply(null, arguments);`;
+  return {
+    engine: null,
+    raw: driver,
+    goto: (url) => driver.get(url),
+    reload: () => driver.navigate().refresh(),
+    evaluate: (fn, ...args) => driver.executeScript(script(fn), ...args),
+    async press(keys, delayMs = 0) {
+      for (const key of [keys].flat()) {
+        await driver.actions().sendKeys(webDriverKey(Key, key)).perform();
+        if (delayMs) await sleep(delayMs);
+      }
+    },
+    typeText: (text) => driver.actions().sendKeys(text).perform(),
+    // The window's content area at that size: the picture's room.
+    async setViewport({ width, height }) {
+      const inner = await driver.executeScript("return [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight];");
+      await driver.manage().window().setRect({ width: width + inner[0], height: height + inner[1] });
+    },
+    async screenshot(file) { fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64")); },
+    close: async () => {},
+  };
+}
+
+const miniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+
+async function launchWebKit(dir, sound, scale) {
+  const { Builder, Key } = require("selenium-webdriver");
+  const { server: xvfb, display } = await startDisplay(dir);
+  const port = await freePort();
+  const env = { ...(sound ? sound.env : process.env), DISPLAY: display, GDK_SCALE: String(scale),
+                GDK_BACKEND: "x11", XDG_DATA_HOME: path.join(dir, "data"), XDG_CACHE_HOME: path.join(dir, "cache"),
+                XDG_CONFIG_HOME: path.join(dir, "config") };
+  // The browser's storage (IndexedDB, the worker's cache) in DIR, fresh each time.
+  delete env.WAYLAND_DISPLAY;
+  const driverProcess = start("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], env,
+                              path.join(dir, "webkitwebdriver.log"));
+  await waitUntil("WebKitWebDriver to listen", 20000, () => new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => { socket.end(); resolve(true); });
+    socket.on("error", () => resolve(false));
+  }));
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+    browserName: "MiniBrowser",
+    "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] },
+  }).build();
+  return {
+    async newPage() { return webDriverPage(driver, Key); },
+    async close() {
+      await driver.quit().catch(() => {});
+      await stop(driverProcess);
+      xvfb.kill("SIGTERM");
+      await xvfb.exited;
+    },
+  };
+}
+
+// The engine `name` with a fresh profile in DIR, playing into `sound`, at
+// device pixel ratio `scale`.
+async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
+  fs.mkdirSync(dir, { recursive: true });
+  if (name === "webkit") return launchWebKit(dir, sound, scale);
+  const browser = await launchPuppeteer(name, path.join(dir, "profile"), sound, scale);
+  return {
+    browser,
+    async newPage() {
+      const pages = await browser.pages();
+      const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
+        ? pages[0] : await browser.newPage();
+      page.rimoUsed = true;
+      return puppeteerPage(page);
+    },
+    close: () => browser.close(),
+  };
+}
+
+const engineName = process.env.RIMO_WEB_ENGINE || "chromium";
+
+function workDir(name) { return fs.mkdtempSync(path.join(os.tmpdir(), `rimo-${name}-`)); }
+
+module.exports = { engineName, launchEngine, startSoundServer, sleep, waitUntil, workDir };
