@@ -85,8 +85,8 @@ class FetchTransport final : public HttpTransport {
     std::string headers;
     for (const auto& [name, value] : request.headers) headers += name + ": " + value + "\n";
     HttpResponse response;
-    rimoJsBegin(request.method.c_str(), request.url.c_str(), headers.c_str(),
-                request.body.data(), static_cast<int>(request.body.size()), request.timeoutMs,
+    rimoJsBegin(request.method.c_str(), request.url.c_str(), headers.c_str(), request.body.data(),
+                static_cast<int>(request.body.size()), request.timeoutMs,
                 static_cast<double>(request.maxBodyBytes));
     const std::optional<int> status = awaitedStatus(request.goOn);
     if (!status) {
