@@ -163,9 +163,8 @@ function slowLockProxy(serverPort, delayMs) {
   return new Promise((resolve) => proxy.listen(0, "127.0.0.1", () => resolve({ proxy, seen })));
 }
 
-const onApache = servers.includes("apache") ? test : test.skip;
-onApache("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
-         { timeout: 90000 }, async () => {
+test("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
+     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_test" }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-esc-"));
   fs.chmodSync(state, 0o755);
   const site = path.join(state, "site");
