@@ -21,13 +21,10 @@ const fs = require("node:fs");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const web = require("../../tests/web/browser.js");
+const { mainThreadShare, report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const loadRuns = 10;
-
-function report(what, measured, limit, within) {
-  console.log(`  ${what.padEnd(62)} ${measured.padEnd(22)} ${limit.padEnd(32)} ${within ? "within" : "OVER THE LIMIT"}`);
-}
 
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
 
@@ -78,19 +75,6 @@ function siteSize(edition) {
   for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;
   report(`${edition}'s files gzip -9 (${files.length} files)`, `${(total / 1024).toFixed(1)} KiB`,
          "<= 300 KB", total <= 300 * 1000);
-}
-
-async function mainThreadShare(page, ms) {
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
-                                      .find((metric) => metric.name === "TaskDuration").value;
-  const before = await taskSeconds();
-  const started = Date.now();
-  await web.sleep(ms);
-  const share = (await taskSeconds() - before) / ((Date.now() - started) / 1000);
-  await session.detach();
-  return share;
 }
 
 function reportShare(what, share, limit) {
