@@ -19,7 +19,7 @@ const os = require("node:os");
 const path = require("node:path");
 const web = require("../../tests/web/browser.js");
 const { freePort } = require("../../tests/web/free_port.js");
-const { mainThreadShare, report } = require("./figures.js");
+const { report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const davServer = path.join(__dirname, "../../tools/dav_server.sh");
@@ -31,7 +31,7 @@ async function idleFigures(page, ms) {
   const seen = (request) => { if (request.url().includes("/scores/")) asked.push(request); };
   page.on("requestfinished", seen);
   const started = Date.now();
-  const share = await mainThreadShare(page, ms);
+  const share = await web.mainThreadShare(page, ms);
   const seconds = (Date.now() - started) / 1000;
   page.off("requestfinished", seen);
   const answered304 = asked.filter((r) => r.headers()["if-none-match"] && r.response() &&

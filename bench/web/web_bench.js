@@ -21,7 +21,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const web = require("../../tests/web/browser.js");
-const { mainThreadShare, report } = require("./figures.js");
+const { report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const loadRuns = 10;
@@ -195,7 +195,7 @@ async function soundLatency(browser, site) {
       await web.sleep(100);
     }
   })();
-  const share = await mainThreadShare(game, 5000);
+  const share = await web.mainThreadShare(game, 5000);
   await pressing;
   await game.close();
 
@@ -214,19 +214,19 @@ async function soundLatency(browser, site) {
 async function processorAndKeys(browser, site) {
   const page = await web.openPage(browser, site.url + "vukerimo.html", { beforeLoad: recordUploads });
   await web.expectScreen(page, "bench-cpu-intro", "intro-vukerimo", 10000);
-  reportShare("intro (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("intro (5 s)", await web.mainThreadShare(page, 5000), 1);
   await web.press(page, ["Enter"]);
   await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
-  reportShare("game screen waiting for the first arrow (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("game screen waiting for the first arrow (5 s)", await web.mainThreadShare(page, 5000), 1);
   await web.press(page, ["ArrowLeft"]);
-  reportShare("running game without presses (5 s)", await mainThreadShare(page, 5000), 5);
+  reportShare("running game without presses (5 s)", await web.mainThreadShare(page, 5000), 5);
   const pressing = (async () => {
     for (let i = 0; i < 50; ++i) {
       await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
       await web.sleep(100);
     }
   })();
-  reportShare("running game, 10 presses a second (5 s)", await mainThreadShare(page, 5000), 4);
+  reportShare("running game, 10 presses a second (5 s)", await web.mainThreadShare(page, 5000), 4);
   await pressing;
   await keyToCount(page);
   await page.reload({ waitUntil: "load" });
@@ -235,7 +235,7 @@ async function processorAndKeys(browser, site) {
   await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
   await web.press(page, ["Escape"]);
   await web.waitFor("the score list", 5000, () => web.cellsLit(page, 6, 17, 1));
-  reportShare("score list (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("score list (5 s)", await web.mainThreadShare(page, 5000), 1);
   await page.close();
 }
 
@@ -245,7 +245,7 @@ async function timerLoopShare(browser) {
   const page = await browser.newPage();
   await page.goto("about:blank");
   await page.evaluate(() => { const tick = () => setTimeout(tick, 10); tick(); });
-  const share = await mainThreadShare(page, 5000);
+  const share = await web.mainThreadShare(page, 5000);
   console.log(`  ${"baseline: empty page waking every 10 ms (5 s)".padEnd(62)} ${(share * 100).toFixed(2)} %`);
   await page.close();
 }
@@ -255,7 +255,7 @@ async function nameEntryShare(browser, site) {
   await web.expectScreen(page, "bench-cpu-rimo-intro", "intro-rimo", 10000);
   await web.press(page, ["Enter", "ArrowLeft"]);
   await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
-  reportShare("name entry (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("name entry (5 s)", await web.mainThreadShare(page, 5000), 1);
   await page.close();
 }
 
