@@ -11,8 +11,8 @@ bool answersSameFile(const HttpResponse& answer, std::string_view tag, const std
   return again && *again == tag && answer.body == body;
 }
 
-ConfirmedRead confirmUnchanged(HttpResponse read,
-                               const std::function<HttpResponse(const std::string& tag)>& readUnlessTag) {
+ConfirmedRead confirmUnchanged(
+    HttpResponse read, const std::function<HttpResponse(const std::string& tag)>& readUnlessTag) {
   for (int attempt = 0;; ++attempt) {
     const std::optional<std::string_view> tag = headerValue(read.headers, "ETag");
     if (!tag) break;

@@ -31,7 +31,7 @@ bool answersSameFile(const HttpResponse& answer, std::string_view tag, const std
 // Reads again with the ETag of `read` (a 200) through `readUnlessTag` (a GET
 // with If-None-Match) until the server answers 304 or the same tag and
 // bytes. A read without an ETag counts as it is: nothing can confirm it.
-ConfirmedRead confirmUnchanged(HttpResponse read,
-                               const std::function<HttpResponse(const std::string& tag)>& readUnlessTag);
+ConfirmedRead confirmUnchanged(
+    HttpResponse read, const std::function<HttpResponse(const std::string& tag)>& readUnlessTag);
 
 }  // namespace rimo
