@@ -2,11 +2,9 @@
 
 #include <X11/extensions/Xdamage.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "console/console.h"
 #include "files/posix/posix_file_system.h"
@@ -53,10 +51,6 @@ ShownWindow awaitWindow(XSession& x, const ProgramRun& run,
     }
   }
   throw std::runtime_error("the program showed no picture within 10 s");
-}
-
-void sleepMs(double ms) {
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 }  // namespace rimo::bench

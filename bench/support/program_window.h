@@ -29,7 +29,4 @@ struct ShownWindow {
 ShownWindow awaitWindow(XSession& x, const ProgramRun& run,
                         const std::function<bool(const std::vector<std::uint8_t>&)>& ready);
 
-// Sleeps the calling thread for `ms` of real time.
-void sleepMs(double ms);
-
 }  // namespace rimo::bench
