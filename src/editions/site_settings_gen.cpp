@@ -1,10 +1,11 @@
 // Fills a template of the site with the editions' settings, so that the
 // pages name each edition as its program does: its title, its short name,
-// its seconds of play and its score file. Built by the machine's own
-// compiler and run while the site is built.
+// its seconds of play and its score file; and the picture's size. Built by
+// the machine's own compiler and run while the site is built.
 //   site_settings_gen EDITION TEMPLATE OUTPUT
 // @NAME@ is the setting NAME of EDITION (none for "-"), @edition.NAME@ that
-// of either edition, as the index names both.
+// of either edition, as the index names both; @SCREEN_WIDTH@ and
+// @SCREEN_HEIGHT@ the picture's pixels.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/frame.h"
 #include "editions/editions.h"
 
 namespace {
@@ -38,7 +40,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: site_settings_gen EDITION|- TEMPLATE OUTPUT\n";
     return 2;
   }
-  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> values = {
+      {"SCREEN_WIDTH", std::to_string(rimo::kScreenWidth)},
+      {"SCREEN_HEIGHT", std::to_string(rimo::kScreenHeight)},
+  };
   bool known = std::string_view(argv[1]) == "-";
   for (const rimo::EditionSettings* settings : {&rimo::kVukerimoSettings, &rimo::kRimoSettings}) {
     addSettings(values, editionOf(*settings) + ".", *settings);
