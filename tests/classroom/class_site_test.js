@@ -13,11 +13,11 @@ const assert = require("node:assert/strict");
 const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
 const puppeteer = require(path.join(process.env.RIMO_NODE_MODULES, "puppeteer-core"));
+const { freePort } = require("../web/free_port.js");
 
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
 const davServer = path.join(__dirname, "../../tools/dav_server.sh");
@@ -25,16 +25,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kPages = 8;
 const kPrograms = 8;
 const servers = (process.env.RIMO_CLASS_SERVERS || "apache").split(",");
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 function launch(profile) {
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",

@@ -5,9 +5,7 @@
 // a save kept waiting by slow 423 answers ends at its bound on the wall clock.
 #include "files/webdav/curl_transport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "classroom/dav_server.h"
 #include "console/console.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
@@ -51,17 +50,9 @@ class ScriptedServer {
   };
   explicit ScriptedServer(std::function<Answer(const std::string& firstLine)> answer)
       : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no listening socket");
-    }
-    port_ = ntohs(address.sin_port);
+    const test::LoopbackListener listener = test::listenOnLoopback(16);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
