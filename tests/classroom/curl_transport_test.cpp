@@ -139,16 +139,9 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
 // connection is reset, so the server reads ECONNRESET, not the end of a
 // gently closed stream.
 TEST(CurlTransport, ARequestGivenUpResetsItsConnection) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/scores/rimo.dat";
+  const test::LoopbackListener loopback = test::listenOnLoopback(1);
+  const int listener = loopback.fd;
+  const std::string url = "http://127.0.0.1:" + std::to_string(loopback.port) + "/scores/rimo.dat";
   std::thread client([&] {
     const auto curl = makeCurlTransport();
     HttpRequest request{"LOCK", url, {}, "<x/>", 300, 1 << 16};
