@@ -350,10 +350,6 @@ struct Timeline {
   int lost = 0;
 };
 
-void sleepMs(double ms) {
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
-}
-
 // Intro, then the first arrow, a quiet stretch of the running game, and the
 // presses, each one after the last was counted plus a random pause so that
 // keys fall at every phase of the poll rest and of the display refresh.

@@ -19,12 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "editions/editions.h"
-#include "files/posix/posix_file_system.h"
-#include "platform/headless/headless_platform.h"
 #include "support/figures.h"
 #include "support/program_run.h"
+#include "support/program_window.h"
 #include "support/x_session.h"
 
 namespace rimo::bench {
@@ -33,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMsNs = 1'000'000;
-constexpr std::uint64_t kStartTimeoutNs = 10'000 * kMsNs;
 constexpr std::uint64_t kChangeTimeoutNs = 500 * kMsNs;
 constexpr int kFloorPresses = 150;
 // Presses stop this long after the first arrow, before the 19.9 s game ends.
@@ -48,40 +45,6 @@ constexpr PictureArea kFloorArea{0, 0, 64, 32};
 constexpr double kP90Margin = 1.0;
 
 using Picture = std::vector<std::uint8_t>;
-
-void sleepMs(double ms) {
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
-}
-
-// The intro as the headless machine draws it: what rimo's window shows first.
-Frame introFrame() {
-  HeadlessPlatform platform;
-  const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
-  Console console(platform, *files);
-  Frame intro{};
-  platform.at(kMsNs, [&] { intro = console.screen.frame(); });
-  platform.closeWindowAt(2 * kMsNs);
-  CarriedState state;
-  runFlow(kRimoSettings, state, console);
-  return intro;
-}
-
-// Follows the program's new windows until one shows a picture that `ready`
-// accepts (read whole, as palette indices).
-Window awaitWindow(XSession& x, const ProgramRun& run,
-                   const std::function<bool(const Picture&)>& ready) {
-  const std::uint64_t deadline = run.startedNs() + kStartTimeoutNs;
-  for (std::uint64_t now = steadyNowNs(); now < deadline; now = steadyNowNs()) {
-    XEvent event;
-    if (!x.nextEvent(event, deadline - now)) continue;
-    if (event.type == CreateNotify) x.watchDamage(event.xcreatewindow.window);
-    if (!x.isDamage(event)) continue;
-    x.repairDamage(event);
-    const Window window = reinterpret_cast<const XDamageNotifyEvent&>(event).drawable;
-    if (const std::optional<Picture> shown = x.read(window); shown && ready(*shown)) return window;
-  }
-  throw std::runtime_error("the program showed no picture within 10 s");
-}
 
 // The damage events that came so far, repaired, so that the next one is
 // the press's.
@@ -131,7 +94,7 @@ class Pauses {
 void playFloor(XSession& x, const fs::path& buildDir, Pauses& pauses, Turn& turn) {
   x.discardEvents();
   ProgramRun run(buildDir / "bench" / "picture_floor");
-  const Window window = awaitWindow(x, run, [](const Picture&) { return true; });
+  const Window window = awaitWindow(x, run, [](const Picture&) { return true; }).window;
   x.focus(window);
   sleepMs(300);
   Picture shown = x.read(window, kFloorArea).value_or(Picture{});
@@ -151,8 +114,8 @@ void playRimo(XSession& x, const fs::path& buildDir, const Frame& intro, bool so
   x.discardEvents();
   ProgramRun run(buildDir / "rimo");
   const Window window = awaitWindow(x, run, [&](const Picture& shown) {
-    return std::equal(shown.begin(), shown.end(), intro.begin());
-  });
+                          return std::equal(shown.begin(), shown.end(), intro.begin());
+                        }).window;
   x.focus(window);
   x.tap(XK_Return);
   sleepMs(300);
@@ -193,7 +156,7 @@ int probe(const fs::path& buildDir) {
   // leaves, and would refuse the next one for a moment.
   XSession x;
   x.watchNewWindows();
-  const Frame intro = introFrame();
+  const Frame intro = introFrame(kRimoSettings);
   Pauses pauses;
   // The two take turns, so that a busy moment of the machine falls on both.
   Turn floor, rimoSilent, rimoSounding;

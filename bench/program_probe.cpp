@@ -24,13 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "console/console.h"
 #include "editions/editions.h"
-#include "files/posix/posix_file_system.h"
-#include "platform/headless/headless_platform.h"
 #include "support/child_process.h"
 #include "support/figures.h"
 #include "support/program_run.h"
+#include "support/program_window.h"
 #include "support/x_session.h"
 
 namespace rimo::bench {
@@ -40,27 +38,9 @@ namespace fs = std::filesystem;
 
 constexpr int kStartsPerEdition = 10;
 constexpr std::uint64_t kMsNs = 1'000'000;
-constexpr std::uint64_t kStartTimeoutNs = 10'000 * kMsNs;
 constexpr double kFirstFrameLimitMs = 150;
 constexpr double kWaitingLimitPercent = 1;
 constexpr double kRunningLimitPercent = 5;
-
-void sleepMs(double ms) {
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
-}
-
-// The intro as the headless machine draws it: what the window must show.
-Frame introFrame(const EditionSettings& settings) {
-  HeadlessPlatform platform;
-  const std::unique_ptr<FileSystem> files = makeCurrentDirectoryFileSystem();
-  Console console(platform, *files);
-  Frame intro{};
-  platform.at(kMsNs, [&] { intro = console.screen.frame(); });
-  platform.closeWindowAt(2 * kMsNs);
-  CarriedState state;
-  runFlow(settings, state, console);
-  return intro;
-}
 
 struct Start {
   double firstFrameMs = 0;
@@ -70,27 +50,11 @@ struct Start {
 
 // Follows the program's new windows from its exec until one shows the intro.
 Start awaitIntro(XSession& x, ProgramRun& run, const Frame& intro) {
-  Start start;
-  std::optional<std::uint64_t> firstFrameNs;
-  const std::uint64_t deadline = run.startedNs() + kStartTimeoutNs;
-  for (std::uint64_t now = steadyNowNs(); now < deadline; now = steadyNowNs()) {
-    XEvent event;
-    if (!x.nextEvent(event, deadline - now)) continue;
-    if (event.type == CreateNotify) x.watchDamage(event.xcreatewindow.window);
-    if (!x.isDamage(event)) continue;
-    const std::uint64_t ns = steadyNowNs();
-    if (!firstFrameNs) firstFrameNs = ns;
-    x.repairDamage(event);
-    const Window window = reinterpret_cast<const XDamageNotifyEvent&>(event).drawable;
-    const std::optional<std::vector<std::uint8_t>> shown = x.read(window);
-    if (shown && std::equal(shown->begin(), shown->end(), intro.begin())) {
-      start.firstFrameMs = static_cast<double>(*firstFrameNs - run.startedNs()) / 1e6;
-      start.introMs = static_cast<double>(ns - run.startedNs()) / 1e6;
-      start.window = window;
-      return start;
-    }
-  }
-  throw std::runtime_error("the program showed no intro within 10 s");
+  const ShownWindow shown = awaitWindow(x, run, [&](const std::vector<std::uint8_t>& picture) {
+    return std::equal(picture.begin(), picture.end(), intro.begin());
+  });
+  return {static_cast<double>(shown.firstDamageNs - run.startedNs()) / 1e6,
+          static_cast<double>(shown.shownNs - run.startedNs()) / 1e6, shown.window};
 }
 
 void probeStartUp(XSession& x, const fs::path& buildDir, const char* edition,

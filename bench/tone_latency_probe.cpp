@@ -49,10 +49,6 @@ constexpr double kSampleMs = 1e3 / kRateHz;
 constexpr double kMedianLimitMs = 3;
 constexpr double kP90LimitMs = 10;
 
-void sleepMs(double ms) {
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
-}
-
 fs::path makeDirectory() {
   std::string name = (fs::temp_directory_path() / "rimo-tone-probe-XXXXXX").string();
   if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a directory");

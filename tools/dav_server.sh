@@ -10,7 +10,7 @@
 # STATE_DIR holds the config, the logs (logs/access.log: one line a
 # request), the lock database and, unless a SITE_DIR is given, the site: the
 # DAV folder is SITE_DIR/scores/. Apache's access log has the lines
-# "ADDRESS METHOD PATH STATUS".
+# "ADDRESS METHOD PATH STATUS MS_SINCE_1970 MICROSECONDS_TAKEN".
 # OPTIONS, words separated by commas:
 #   nginx, lighttpd, rclone   that server instead of Apache
 #   nolocks   (Apache) the folder answers no LOCK (405), as a server without
@@ -144,7 +144,7 @@ Listen $address:$port
 PidFile $state/server.pid
 ErrorLog $state/logs/error.log
 LogLevel warn
-CustomLog $state/logs/access.log "%a %m %U %>s"
+CustomLog $state/logs/access.log "%a %m %U %>s %{msec}t %D"
 $user_lines
 LoadModule mpm_event_module $modules/mod_mpm_event.so
 LoadModule authz_core_module $modules/mod_authz_core.so

@@ -20,5 +20,7 @@ void reportHeading(std::string_view heading);
 
 // Monotonic nanoseconds, comparable across the threads of one process.
 std::uint64_t steadyNowNs();
+// Sleeps the calling thread for `ms` of real time.
+void sleepMs(double ms);
 
 }  // namespace rimo::bench

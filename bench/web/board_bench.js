@@ -15,45 +15,25 @@
 
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const web = require("../../tests/web/browser.js");
+const { freePort } = require("../../tests/web/free_port.js");
+const { report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const davServer = path.join(__dirname, "../../tools/dav_server.sh");
 const measureMs = 30000;
-
-function report(what, measured, limit, within) {
-  console.log(`  ${what.padEnd(62)} ${measured.padEnd(22)} ${limit.padEnd(32)} ${within ? "within" : "OVER THE LIMIT"}`);
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The main thread's share of a core and the folder's requests over `ms`.
 async function idleFigures(page, ms) {
   const asked = [];
   const seen = (request) => { if (request.url().includes("/scores/")) asked.push(request); };
   page.on("requestfinished", seen);
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
-                                      .find((metric) => metric.name === "TaskDuration").value;
-  const before = await taskSeconds();
   const started = Date.now();
-  await web.sleep(ms);
+  const share = await web.mainThreadShare(page, ms);
   const seconds = (Date.now() - started) / 1000;
-  const share = (await taskSeconds() - before) / seconds;
   page.off("requestfinished", seen);
-  await session.detach();
   const answered304 = asked.filter((r) => r.headers()["if-none-match"] && r.response() &&
                                           r.response().status() === 304).length;
   return { share, perMinute: asked.length / seconds * 60, all: asked.length, answered304 };

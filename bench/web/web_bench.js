@@ -21,13 +21,10 @@ const fs = require("node:fs");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const web = require("../../tests/web/browser.js");
+const { report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const loadRuns = 10;
-
-function report(what, measured, limit, within) {
-  console.log(`  ${what.padEnd(62)} ${measured.padEnd(22)} ${limit.padEnd(32)} ${within ? "within" : "OVER THE LIMIT"}`);
-}
 
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
 
@@ -78,19 +75,6 @@ function siteSize(edition) {
   for (const file of files) total += zlib.gzipSync(fs.readFileSync(path.join(siteDir, file)), { level: 9 }).length;
   report(`${edition}'s files gzip -9 (${files.length} files)`, `${(total / 1024).toFixed(1)} KiB`,
          "<= 300 KB", total <= 300 * 1000);
-}
-
-async function mainThreadShare(page, ms) {
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
-                                      .find((metric) => metric.name === "TaskDuration").value;
-  const before = await taskSeconds();
-  const started = Date.now();
-  await web.sleep(ms);
-  const share = (await taskSeconds() - before) / ((Date.now() - started) / 1000);
-  await session.detach();
-  return share;
 }
 
 function reportShare(what, share, limit) {
@@ -211,7 +195,7 @@ async function soundLatency(browser, site) {
       await web.sleep(100);
     }
   })();
-  const share = await mainThreadShare(game, 5000);
+  const share = await web.mainThreadShare(game, 5000);
   await pressing;
   await game.close();
 
@@ -230,19 +214,19 @@ async function soundLatency(browser, site) {
 async function processorAndKeys(browser, site) {
   const page = await web.openPage(browser, site.url + "vukerimo.html", { beforeLoad: recordUploads });
   await web.expectScreen(page, "bench-cpu-intro", "intro-vukerimo", 10000);
-  reportShare("intro (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("intro (5 s)", await web.mainThreadShare(page, 5000), 1);
   await web.press(page, ["Enter"]);
   await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
-  reportShare("game screen waiting for the first arrow (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("game screen waiting for the first arrow (5 s)", await web.mainThreadShare(page, 5000), 1);
   await web.press(page, ["ArrowLeft"]);
-  reportShare("running game without presses (5 s)", await mainThreadShare(page, 5000), 5);
+  reportShare("running game without presses (5 s)", await web.mainThreadShare(page, 5000), 5);
   const pressing = (async () => {
     for (let i = 0; i < 50; ++i) {
       await page.keyboard.press(i % 2 ? "ArrowLeft" : "ArrowRight");
       await web.sleep(100);
     }
   })();
-  reportShare("running game, 10 presses a second (5 s)", await mainThreadShare(page, 5000), 4);
+  reportShare("running game, 10 presses a second (5 s)", await web.mainThreadShare(page, 5000), 4);
   await pressing;
   await keyToCount(page);
   await page.reload({ waitUntil: "load" });
@@ -251,7 +235,7 @@ async function processorAndKeys(browser, site) {
   await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
   await web.press(page, ["Escape"]);
   await web.waitFor("the score list", 5000, () => web.cellsLit(page, 6, 17, 1));
-  reportShare("score list (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("score list (5 s)", await web.mainThreadShare(page, 5000), 1);
   await page.close();
 }
 
@@ -261,7 +245,7 @@ async function timerLoopShare(browser) {
   const page = await browser.newPage();
   await page.goto("about:blank");
   await page.evaluate(() => { const tick = () => setTimeout(tick, 10); tick(); });
-  const share = await mainThreadShare(page, 5000);
+  const share = await web.mainThreadShare(page, 5000);
   console.log(`  ${"baseline: empty page waking every 10 ms (5 s)".padEnd(62)} ${(share * 100).toFixed(2)} %`);
   await page.close();
 }
@@ -271,7 +255,7 @@ async function nameEntryShare(browser, site) {
   await web.expectScreen(page, "bench-cpu-rimo-intro", "intro-rimo", 10000);
   await web.press(page, ["Enter", "ArrowLeft"]);
   await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
-  reportShare("name entry (5 s)", await mainThreadShare(page, 5000), 1);
+  reportShare("name entry (5 s)", await web.mainThreadShare(page, 5000), 1);
   await page.close();
 }
 

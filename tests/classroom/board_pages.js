@@ -7,25 +7,15 @@
 const assert = require("node:assert/strict");
 const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const { capture, cells, outputDir } = require("../web/browser.js");
+const { freePort } = require("../web/free_port.js");
 
 const reference = process.env.RIMO_BOARD_REFERENCE;
 const frameCheck = path.join(process.env.RIMO_E2E_TOOLS, "e2e_frame_check");
 const davServer = path.join(__dirname, "../../tools/dav_server.sh");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // The site of `make web` with config.json naming its folder, on a port of
 // its own; stop() removes it all.

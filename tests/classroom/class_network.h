@@ -30,7 +30,8 @@ class ClassNetwork {
   std::string folderUrl() const;
   // Where the folder's files lie on this machine's disk.
   std::filesystem::path folder() const { return state_ / "server" / "site" / "scores"; }
-  // The server's log, one line a request: "ADDRESS METHOD PATH STATUS".
+  // The server's log, one line a request: "ADDRESS METHOD PATH STATUS
+  // END_MS DURATION_US" (END_MS: when it was logged, ms since 1970).
   std::filesystem::path accessLog() const { return state_ / "server" / "logs" / "access.log"; }
   // Player `host` (1 ..) has this address.
   static std::string address(int host);

@@ -35,6 +35,8 @@ using Clock = std::chrono::system_clock;
 
 constexpr int kPlayers = 30;
 const std::string kFile = "rimo.dat";
+// Where a save that did not get through keeps its result.
+const std::string kKept = "rimo.dat.kept";
 // A save's lock wait ends within this (the local lock's bound, whatever each
 // answer takes), and a little more for the start of the program and the
 // last answer under way.
@@ -109,7 +111,7 @@ class Class {
       in >> report.saveMs >> report.waitMs >> report.requests >> whole >> endEpochMs;
       report.readWhole = whole == 1;
       report.read = test::contentOf(own(hosts[i]) / "report.read");
-      report.keptOwn = fs::exists(own(hosts[i]) / (kFile + ".kept"));
+      report.keptOwn = fs::exists(own(hosts[i]) / kKept);
       lastEndMs = std::max(lastEndMs, static_cast<double>(endEpochMs - start));
       reports.push_back(report);
     }
@@ -189,7 +191,7 @@ void expectStoredOrKept(const test::ClassNetwork& network, const Class& players,
       ++stored;
       continue;
     }
-    const fs::path kept = players.own(static_cast<int>(i) + 1) / (kFile + ".kept");
+    const fs::path kept = players.own(static_cast<int>(i) + 1) / kKept;
     EXPECT_NE(test::contentOf(kept).find(entries[i].name + "\r\n"), std::string::npos)
         << entries[i].name << " is neither in the shared file nor kept";
   }
@@ -202,7 +204,7 @@ void sendWhatIsKept(Class& players, test::EntrySource& source, std::vector<Score
     std::vector<int> keeping;
     std::vector<ScoreEntry> entries;
     for (int i = 1; i <= kPlayers; ++i) {
-      if (!fs::exists(players.own(i) / (kFile + ".kept"))) continue;
+      if (!fs::exists(players.own(i) / kKept)) continue;
       keeping.push_back(i);
       entries.push_back(source.next("K" + std::to_string(i) + "-"));
     }
@@ -232,6 +234,15 @@ void expectAllStored(const test::ClassNetwork& network, const std::vector<ScoreE
   EXPECT_LE(repeats, repeatsAllowed) << "results stored twice";
 }
 
+// The server's log of a failed run, beside the test's output.
+void keepLog(const test::ClassNetwork& network) {
+  const fs::path kept =
+      fs::temp_directory_path() / ("rimo-class-network-" + std::to_string(epochMs()) + ".log");
+  std::error_code ignored;
+  fs::copy_file(network.accessLog(), kept, ignored);
+  std::printf("the server's log: %s\n", kept.c_str());
+}
+
 TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   test::ClassNetwork network(kPlayers, {20, 10, 1});
   if (!network.unavailable().empty()) GTEST_SKIP() << network.unavailable();
@@ -252,6 +263,7 @@ TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   std::vector<ScoreEntry> all = entries;
   sendWhatIsKept(players, source, all);
   expectAllStored(network, all, 0);
+  if (HasFailure()) keepLog(network);
 }
 
 // The first of the five to hold the lock is cut off between its LOCK and
@@ -274,8 +286,11 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
         // Cut when the server has granted one of the five its lock.
         for (int tries = 0; tries < 3000 && cutAtMs == 0; ++tries) {
           std::ifstream log(network.accessLog());
-          std::string address, method, path, status;
-          while (log >> address >> method >> path >> status) {
+          std::string line;
+          while (std::getline(log, line)) {
+            std::istringstream fields(line);
+            std::string address, method, path, status;
+            fields >> address >> method >> path >> status;
             const bool ofTheFive = std::any_of(cut.begin(), cut.end(), [&](int host) {
               return address == test::ClassNetwork::address(host);
             });
@@ -309,13 +324,17 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   all.insert(all.end(), next.begin(), next.end());
   const std::vector<SaveReport> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
   printFigures("30 hosts after the partition", after, lastEndMs);
+  // A cut host's first save that got through took its kept result along (a
+  // save that itself reached the bound keeps both for a later one).
+  const std::map<std::string, int> inShared = namesIn(test::contentOf(network.folder() / kFile));
   for (int i = 1; i <= static_cast<int>(cut.size()); ++i) {
-    const std::string kept = test::contentOf(players.own(i) / (kFile + ".kept"));
-    EXPECT_EQ(kept.find(entries[i - 1].name + "\r\n"), std::string::npos)
-        << "cut host " << i << " still keeps its result from the partition";
+    if (!inShared.contains(next[i - 1].name)) continue;
+    EXPECT_TRUE(inShared.contains(entries[i - 1].name))
+        << "cut host " << i << "'s save went in without its kept result";
   }
   sendWhatIsKept(players, source, all);
   expectAllStored(network, all, static_cast<int>(cut.size()));
+  if (HasFailure()) keepLog(network);
 }
 
 }  // namespace

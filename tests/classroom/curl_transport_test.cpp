@@ -1,23 +1,25 @@
 // The desktop's transport against a server of the test's own on 127.0.0.1
 // that answers as a hostile or slow one does, in real time: a body declared
-// too long is refused before it comes, a request given up ends at once, and
+// too long is refused before it comes, a request given up ends at once and
+// resets its connection, and
 // a save kept waiting by slow 423 answers ends at its bound on the wall clock.
 #include "files/webdav/curl_transport.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "classroom/dav_server.h"
 #include "console/console.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
@@ -48,17 +50,9 @@ class ScriptedServer {
   };
   explicit ScriptedServer(std::function<Answer(const std::string& firstLine)> answer)
       : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no listening socket");
-    }
-    port_ = ntohs(address.sin_port);
+    const test::LoopbackListener listener = test::listenOnLoopback(16);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -138,6 +132,38 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(600));
   EXPECT_TRUE(response.abandoned);
   EXPECT_EQ(response.status, 0);
+}
+
+// A request given up leaves nothing behind in the kernel to be delivered
+// later (a LOCK that would reach the server once a cut link returns): its
+// connection is reset, so the server reads ECONNRESET, not the end of a
+// gently closed stream.
+TEST(CurlTransport, ARequestGivenUpResetsItsConnection) {
+  const test::LoopbackListener loopback = test::listenOnLoopback(1);
+  const int listener = loopback.fd;
+  const std::string url = "http://127.0.0.1:" + std::to_string(loopback.port) + "/scores/rimo.dat";
+  std::thread client([&] {
+    const auto curl = makeCurlTransport();
+    HttpRequest request{"LOCK", url, {}, "<x/>", 300, 1 << 16};
+    EXPECT_EQ(curl->send(request).status, 0);
+  });
+  const int connection = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  // The whole request, then no answer until the client gives up.
+  std::string received;
+  std::array<char, 4096> buffer{};
+  while (received.find("<x/>") == std::string::npos) {
+    const ssize_t n = ::recv(connection, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(n, 0);
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  client.join();
+  const ssize_t after = ::recv(connection, buffer.data(), buffer.size(), 0);
+  const int error = errno;
+  EXPECT_EQ(after, -1) << "closed gently";
+  EXPECT_EQ(error, ECONNRESET);
+  ::close(connection);
+  ::close(listener);
 }
 
 // A server that takes `delay` over every 423: the save's wait ends at its

@@ -11,19 +11,39 @@
 
 namespace rimo::test {
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Binds `fd` to 127.0.0.1 at a port the system picks: that port, or 0.
+int bindToLoopback(int fd) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free port");
+    return 0;
   }
-  ::close(fd);
   return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int port = bindToLoopback(fd);
+  if (fd >= 0) ::close(fd);
+  if (port == 0) throw std::runtime_error("no free port");
+  return port;
+}
+
+LoopbackListener listenOnLoopback(int backlog) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int port = bindToLoopback(fd);
+  if (port == 0 || ::listen(fd, backlog) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no listening socket on 127.0.0.1");
+  }
+  return {fd, port};
 }
 
 DavServer::DavServer(std::string options) : options_(std::move(options)) {

@@ -53,4 +53,12 @@ bool davServerInstalled(const std::string& kind);
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 int freePort();
 
+// A socket listening on 127.0.0.1 at a port the system picks, for a test's
+// own server; the caller closes `fd`. Throws std::runtime_error if none.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+LoopbackListener listenOnLoopback(int backlog);
+
 }  // namespace rimo::test

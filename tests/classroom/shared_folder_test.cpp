@@ -195,17 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Debian, StockServer, testing::Values("nginx", "lighttpd
 class KillingProxy {
  public:
   explicit KillingProxy(int serverPort) : serverPort_(serverPort) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the proxy cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    const test::LoopbackListener listener = test::listenOnLoopback(8);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~KillingProxy() {

@@ -20,6 +20,21 @@ fs.mkdirSync(outputDir, { recursive: true });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The share of one core the page's main thread used over the next `ms`, from
+// Chromium's own task accounting (TaskDuration).
+async function mainThreadShare(page, ms) {
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
+                                      .find((metric) => metric.name === "TaskDuration").value;
+  const before = await taskSeconds();
+  const started = Date.now();
+  await sleep(ms);
+  const share = (await taskSeconds() - before) / ((Date.now() - started) / 1000);
+  await session.detach();
+  return share;
+}
+
 const contentTypes = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -312,6 +327,6 @@ async function recordedSamples(page) {
 function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
-  alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, newProfile, openPage,
-  outputDir, press, recordAudio, recordedSamples, serveSite, sleep, toneCheck, typeFinnish, waitFor,
+  alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, mainThreadShare,
+  newProfile, openPage, outputDir, press, recordAudio, recordedSamples, serveSite, sleep, toneCheck, typeFinnish, waitFor,
 };

@@ -146,29 +146,16 @@ for (const rateHz of [44100, 48000]) {
   });
 }
 
-// The share of one core the page's main thread used over `ms`.
-async function mainThreadLoad(page, ms) {
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  const taskSeconds = async () => (await session.send("Performance.getMetrics")).metrics
-                                      .find((metric) => metric.name === "TaskDuration").value;
-  const before = await taskSeconds();
-  await web.sleep(ms);
-  const load = (await taskSeconds() - before) / (ms / 1000);
-  await session.detach();
-  return load;
-}
-
 test("the waiting screens leave the processor idle", { timeout: 60000 }, async () => {
   const browser = await web.launch(web.newProfile());
   try {
     const page = await web.openPage(browser, site.url + "vukerimo.html");
     await web.expectScreen(page, "idle-intro", "intro-vukerimo", 10000);
     // A wait that polled would cost a tenth of a core at the least.
-    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the intro keeps the main thread busy");
+    assert.ok((await web.mainThreadShare(page, 2000)) < 0.05, "the intro keeps the main thread busy");
     await web.press(page, ["Enter"]);
     await web.waitFor("the game screen", 5000, () => web.cellsLit(page, 8, 1, 20));
-    assert.ok((await mainThreadLoad(page, 2000)) < 0.05, "the game screen keeps the main thread busy");
+    assert.ok((await web.mainThreadShare(page, 2000)) < 0.05, "the game screen keeps the main thread busy");
   } finally {
     await browser.close();
   }

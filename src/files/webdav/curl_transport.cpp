@@ -1,6 +1,7 @@
 #include "files/webdav/curl_transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -26,6 +27,17 @@ struct Exchange {
   bool tooLong = false;
   const std::function<bool()>* goOn = nullptr;
 };
+
+// Every connection is closed with a reset: the kernel then drops what it
+// has not yet delivered. Closed gently, a request given up on a cut link
+// stays in the kernel and reaches the server once the link returns, which
+// then grants a LOCK to a program that has gone: the file stays locked to
+// no one until the lock's time-out, and every other save keeps its result.
+int closeWithReset(void*, curl_socket_t socket, curlsocktype) {
+  const linger reset{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  return CURL_SOCKOPT_OK;
+}
 
 // Called by libcurl while it waits, at least about once a second.
 int askGoOn(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -204,6 +216,7 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, closeWithReset);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));

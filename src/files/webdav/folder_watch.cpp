@@ -3,12 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "files/webdav/confirmed_read.h"
+
 namespace rimo {
 namespace {
-
-// Reads of a file that changes under each of them before a look gives up;
-// the next look tries again.
-constexpr int kConfirmAttempts = 8;
 
 class HttpFolderWatch final : public FolderWatch {
  public:
@@ -31,18 +29,11 @@ class HttpFolderWatch final : public FolderWatch {
       return wasThere ? FolderLook{FolderLook::Kind::changed, {}, {}} : FolderLook{};
     }
     if (response.status != 200) return unreadable(response);
-    // A rename met halfway gives part of the new file under the old one's
-    // tag: the read counts once the file is seen unchanged since.
-    for (int attempt = 0;; ++attempt) {
-      if (!bodyMatchesLength(response)) return unreadable(response, "cut off");
-      const std::optional<std::string_view> tag = headerValue(response.headers, "ETag");
-      if (!tag) break;
-      HttpResponse again = get(std::string(*tag));
-      if (again.status == 304) break;
-      if (again.status != 200) return unreadable(again);
-      if (attempt == kConfirmAttempts) return unreadable(again, "changing");
-      response = std::move(again);
-    }
+    ConfirmedRead read =
+        confirmUnchanged(std::move(response), [this](const std::string& tag) { return get(tag); });
+    if (read.end == ConfirmedRead::End::failed) return unreadable(read.answer);
+    if (read.end == ConfirmedRead::End::changing) return unreadable(read.answer, "changing");
+    response = std::move(read.answer);
     const std::optional<std::string_view> tag = headerValue(response.headers, "ETag");
     tag_ = tag ? std::string(*tag) : std::string();
     const bool same = seen_ && !missing_ && response.body == bytes_;
@@ -54,6 +45,7 @@ class HttpFolderWatch final : public FolderWatch {
   }
 
  private:
+  // A 200 shorter than its declared length is an answer cut off (status 0).
   HttpResponse get(const std::string& unlessTag) {
     HttpRequest request;
     request.method = "GET";
@@ -61,7 +53,13 @@ class HttpFolderWatch final : public FolderWatch {
     request.timeoutMs = timeoutMs_;
     request.maxBodyBytes = kMaxSharedFileBytes;
     if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
-    return transport_.send(request);
+    HttpResponse response = transport_.send(request);
+    if (response.status == 200 && !bodyMatchesLength(response)) {
+      HttpResponse cutOff;
+      cutOff.transportError = "cut off";
+      return cutOff;
+    }
+    return response;
   }
 
   // Names the request and the file, never the folder's URL, which may hold

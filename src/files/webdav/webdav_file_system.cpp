@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/webdav/confirmed_read.h"
+
 namespace rimo {
 namespace {
 
@@ -28,8 +30,6 @@ constexpr std::int64_t kTimerSlackMs = 50;
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
 constexpr std::string_view kTempMark = ".save-";
-// Reads of a file that changes under each of them, before the list gives up.
-constexpr int kReadAttempts = 8;
 // A file read and confirmed this recently is taken as it was, without
 // asking again: one showing of the list opens it three times.
 constexpr std::int64_t kFreshMs = 2'000;
@@ -385,30 +385,19 @@ class WebDavFileSystem final : public FileSystem {
     }
     // Not modified since a version we do not hold: no file to show.
     if (response.status == 304) fail("GET", name, response);
-    if (known != known_.end() && sameFile(response, known->second.tag, known->second.body)) {
+    if (known != known_.end() && answersSameFile(response, known->second.tag, known->second.body)) {
       known->second.confirmedMs = transport_.nowMs();
       return known->second.body;
     }
-    for (int attempt = 0;; ++attempt) {
-      const auto tag = headerValue(response.headers, "ETag");
-      if (!tag) break;
-      HttpResponse again = getPresent(name, std::string(*tag));
-      if (again.status == 304 || sameFile(again, *tag, response.body)) break;
-      if (attempt == kReadAttempts) {
-        tell("the list", "GET", name, "changed under every read");
-        throw Failure(FailureNumber::deviceIoError, "GET " + name + ": changing");
-      }
-      response = std::move(again);
+    ConfirmedRead read = confirmUnchanged(
+        std::move(response), [&](const std::string& tag) { return getPresent(name, tag); });
+    if (read.end == ConfirmedRead::End::changing) {
+      tell("the list", "GET", name, "changed under every read");
+      throw Failure(FailureNumber::deviceIoError, "GET " + name + ": changing");
     }
-    remember(name, response);
-    return std::move(response.body);
-  }
-
-  static bool sameFile(const HttpResponse& response, std::string_view tag,
-                       const std::string& body) {
-    if (response.status != 200) return false;
-    const auto again = headerValue(response.headers, "ETag");
-    return again && *again == tag && response.body == body;
+    if (read.end == ConfirmedRead::End::failed) fail("GET", name, read.answer);
+    remember(name, read.answer);
+    return std::move(read.answer.body);
   }
 
   // A 200 or a 304; a 404 for a file seen before is asked again, since a
