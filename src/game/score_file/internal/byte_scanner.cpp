@@ -43,8 +43,7 @@ BlockBits blockBitsOneByOne(const char* at, bool crBefore) {
 // overwritten by the next block, or lies in the slack). kHardwareBits: inlined
 // where the processor counts bits itself (popcnt, tzcnt).
 template <bool kHardwareBits>
-inline std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out,
-                                std::size_t found) {
+inline std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out, std::size_t found) {
   std::uint32_t* const next = out + found;
   const auto base = static_cast<std::uint32_t>(block);
   const int count = kHardwareBits ? std::popcount(cr) : bitCount(cr);
@@ -60,12 +59,12 @@ inline std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out,
 }
 
 // The block's way as a template argument, so that it is inlined.
-template <auto blockBitsOf>
+template <auto kBlockBitsOf>
 inline LineEnds positionsWith(const char* at, std::size_t size, std::uint32_t* out) {
   LineEnds ends;
   bool crBefore = false;
   for (std::size_t block = 0; block < size; block += kLineEndBlockBytes) {
-    const BlockBits bits = blockBitsOf(at + block, crBefore);
+    const BlockBits bits = kBlockBitsOf(at + block, crBefore);
     if (!bits.clean) break;
     crBefore = (bits.cr >> 63) != 0;
     ends.cleanBytes = block + kLineEndBlockBytes;
@@ -114,7 +113,8 @@ BlockBits blockBitsSse2(const char* at, bool crBefore) {
 }
 
 // 32 bytes at a time, where the processor has AVX2.
-__attribute__((target("avx2,bmi,popcnt"))) inline BlockBits blockBitsAvx2(const char* at, bool crBefore) {
+__attribute__((target("avx2,bmi,popcnt"))) inline BlockBits blockBitsAvx2(const char* at,
+                                                                          bool crBefore) {
   const __m256i crs = _mm256_set1_epi8('\r');
   const __m256i lfs = _mm256_set1_epi8('\n');
   const __m256i commas = _mm256_set1_epi8(',');
