@@ -7,7 +7,8 @@ EDITION ?= vukerimo
 BUILD_DIR ?= build
 WEB_DIR ?= build-web
 WEB_PORT ?= 8000
-SANITIZE_DIR ?= build-sanitize
+# The sanitizer build's folder, as CMakePresets.json names it.
+SANITIZE_DIR := build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 # The short run of every fuzz target that `make test` makes.
@@ -34,14 +35,17 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # The browser tests, in each engine a class's devices run: Debian's Chromium
 # and Firefox ESR (puppeteer-core from npm, over CDP and WebDriver BiDi), and
 # WebKitGTK's MiniBrowser through WebKitWebDriver under Xvfb; each engine
-# plays into a PulseAudio null sink of its own, recorded with parec. npm is
-# installed only where the machine has none (a node of its own brings one).
+# plays into a PulseAudio null sink of its own, recorded with parec. The npm
+# packages (Debian's npm only where the machine has none of its own) are as
+# tests/web/package-lock.json pins them; installed by web-test-deps, never by
+# a test.
 WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver xvfb pulseaudio pulseaudio-utils
+WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
 # The class's shared score folder: Debian's Apache with mod_dav.
 CLASS_PACKAGES := apache2 apache2-utils
 CLASS_DIR ?= build-class
 
-.PHONY: run check test sanitize build deps test-deps bench fuzz fuzz-smoke install package goldens format clean \
+.PHONY: run check test sanitize build deps test-deps web-test-deps bench fuzz fuzz-smoke install package goldens format clean \
         web serve-web web-deps serve-class
 
 run: build
@@ -57,18 +61,17 @@ check: build
 
 # JOBS processors for the tests that keep one busy; the end-to-end tests,
 # which mostly wait for real time, run beside them in the slots above.
-test: test-deps build web sanitize fuzz-smoke
+test: test-deps web-test-deps build web sanitize fuzz-smoke
 	tools/ctest_cpus.sh $(JOBS) >$(BUILD_DIR)/ctest_cpus.json
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run.
+# UndefinedBehaviorSanitizer; any report fails the run. The build, its tests
+# and their options are the preset "sanitize" of CMakePresets.json.
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DRIMO_SANITIZE=ON -DRIMO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L unit
+	cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, all at once; the executions of
 # each are printed and kept in $(FUZZ_DIR)/fuzz-runs/summary.txt.
@@ -82,7 +85,7 @@ fuzz: test-deps
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
-bench: test-deps build web
+bench: test-deps web-test-deps build web
 	JOBS=$(JOBS) tools/run_benchmarks.sh $(BUILD_DIR)
 
 # Both editions as a static web site in $(WEB_DIR)/site. Debian's node does
@@ -133,8 +136,16 @@ web-deps:
 	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@tools/install_packages.sh $(TEST_PACKAGES) $(WEB_TEST_PACKAGES) $(CLASS_PACKAGES)
+	@tools/install_packages.sh $(TEST_PACKAGES)
+
+web-test-deps: web-deps $(WEB_TEST_MODULES)
+	@tools/install_packages.sh $(WEB_TEST_PACKAGES)
+
+# npm writes this file on every install: npm ci again only when the lock
+# file changed since.
+$(WEB_TEST_MODULES): tests/web/package-lock.json
 	@command -v npm >/dev/null || tools/install_packages.sh npm
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR) $(CLASS_DIR)

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/score_file/score_file.h"
 #include "files/posix/posix_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/child_process.h"
 
 namespace {

@@ -28,8 +28,8 @@
 
 #include "console/console.h"
 #include "editions/editions.h"
-#include "platform/headless/headless_platform.h"
 #include "files/posix/posix_file_system.h"
+#include "platform/headless/headless_platform.h"
 #include "support/child_process.h"
 #include "support/figures.h"
 #include "support/x_session.h"

@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "editions/editions.h"
-#include "platform/headless/headless_platform.h"
 #include "files/posix/posix_file_system.h"
+#include "platform/headless/headless_platform.h"
 #include "support/forwarding_platform.h"
 
 namespace rimo {

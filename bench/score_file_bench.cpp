@@ -26,10 +26,10 @@
 
 #include "console/console.h"
 #include "editions/editions.h"
+#include "files/posix/posix_file_system.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
-#include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/figures.h"
 

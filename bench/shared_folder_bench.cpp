@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "classroom/dav_server.h"
-#include "game/score_file/score_file.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
 

@@ -47,10 +47,7 @@ install(TARGETS ${rimo_editions} RUNTIME DESTINATION "\${rimo_programs_dir}")
 install(PROGRAMS ${rimo_data_source}/rimo-launch.sh
         DESTINATION "\${rimo_programs_dir}" RENAME rimo-launch)
 
-# The icons are drawn with the game's own glyphs, palette and edition colours.
-pkg_check_modules(RIMO_LIBPNG REQUIRED IMPORTED_TARGET libpng)
-add_executable(icon_gen ${rimo_data_source}/icons/icon_gen.cpp)
-target_link_libraries(icon_gen PRIVATE rimo_settings PkgConfig::RIMO_LIBPNG)
+# The icons, by icon_gen (cmake/generators.cmake).
 
 set(rimo_generated_data)
 foreach(edition ${rimo_editions})
@@ -66,7 +63,7 @@ foreach(edition ${rimo_editions})
     add_custom_command(
       OUTPUT ${icon}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${rimo_data_build}/${icon_dir}
-      COMMAND icon_gen ${edition} ${size} ${icon}
+      COMMAND ${RIMO_icon_gen_COMMAND} ${edition} ${size} ${icon}
       DEPENDS icon_gen
       COMMENT "Drawing ${icon_dir}/${icon_file}"
       VERBATIM)

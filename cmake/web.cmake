@@ -7,13 +7,8 @@ set(rimo_web_source ${PROJECT_SOURCE_DIR}/src/platform/web)
 add_compile_options(-fexceptions "SHELL:-include ${rimo_web_source}/libcxx_compat.h")
 add_link_options(-fexceptions)
 
-add_subdirectory(src/console)
-add_subdirectory(src/game)
-add_subdirectory(src/files/memory)
-add_subdirectory(src/platform/shared)
-add_subdirectory(src/platform/web)
-add_subdirectory(src/files/webdav)
-add_subdirectory(src/editions)
+include(cmake/generators.cmake)
+add_subdirectory(src)
 
 file(GLOB rimo_site_files CONFIGURE_DEPENDS ${rimo_web_source}/site/*)
 list(FILTER rimo_site_files EXCLUDE REGEX "\\.in$")
@@ -22,19 +17,7 @@ foreach(site_file ${rimo_site_files})
   configure_file(${site_file} ${RIMO_SITE_DIR}/${site_name} COPYONLY)
 endforeach()
 
-# The site's icons, drawn by the desktop's icon generator, built here by the
-# machine's own compiler as the glyph generator is.
-find_program(RIMO_HOST_CXX NAMES c++ g++ REQUIRED)
-set(icon_gen_host ${PROJECT_BINARY_DIR}/icon_gen_host)
-set(rimo_host_font ${PROJECT_BINARY_DIR}/src/console/font_8x16.cpp)
-add_custom_command(
-  OUTPUT ${icon_gen_host}
-  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
-          ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
-          ${PROJECT_SOURCE_DIR}/src/console/code_page.cpp ${rimo_host_font} -o ${icon_gen_host} -lpng
-  DEPENDS rimo_console ${PROJECT_SOURCE_DIR}/data/icons/icon_gen.cpp
-          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
-  VERBATIM)
+# The site's icons, by the desktop's icon generator.
 set(rimo_site_icons)
 foreach(edition vukerimo rimo)
   foreach(size 32 192 512 svg)
@@ -43,10 +26,39 @@ foreach(edition vukerimo rimo)
     else()
       set(icon ${RIMO_SITE_DIR}/${edition}-${size}.png)
     endif()
-    add_custom_command(OUTPUT ${icon} COMMAND ${icon_gen_host} ${edition} ${size} ${icon}
-                       DEPENDS ${icon_gen_host} VERBATIM)
+    add_custom_command(OUTPUT ${icon} COMMAND ${RIMO_icon_gen_COMMAND} ${edition} ${size} ${icon}
+                       DEPENDS icon_gen VERBATIM)
     list(APPEND rimo_site_icons ${icon})
   endforeach()
+endforeach()
+
+# The index, each edition's page and its manifest (the app of its own), with
+# the editions' titles, short names, seconds and score files from their
+# settings, by a generator built here as the icons' is.
+set(site_settings_gen_host ${PROJECT_BINARY_DIR}/site_settings_gen_host)
+add_custom_command(
+  OUTPUT ${site_settings_gen_host}
+  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
+          ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
+          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp -o ${site_settings_gen_host}
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
+          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp ${PROJECT_SOURCE_DIR}/src/game/flow.h
+          ${PROJECT_SOURCE_DIR}/src/console/frame.h
+  VERBATIM)
+set(rimo_site_pages)
+foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.html"
+        "vukerimo:edition.webmanifest.in:vukerimo.webmanifest" "rimo:edition.html.in:rimo.html"
+        "rimo:edition.webmanifest.in:rimo.webmanifest")
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 edition)
+  list(GET page 1 template)
+  list(GET page 2 output)
+  add_custom_command(OUTPUT ${RIMO_SITE_DIR}/${output}
+    COMMAND ${site_settings_gen_host} ${edition} ${rimo_web_source}/site/${template}
+            ${RIMO_SITE_DIR}/${output}
+    DEPENDS ${site_settings_gen_host} ${rimo_web_source}/site/${template}
+    VERBATIM)
+  list(APPEND rimo_site_pages ${RIMO_SITE_DIR}/${output})
 endforeach()
 
 # The service worker names every file of the site and their hash, so it is
@@ -54,6 +66,6 @@ endforeach()
 add_custom_target(rimo_site_worker ALL
   COMMAND ${CMAKE_COMMAND} -DSITE_DIR=${RIMO_SITE_DIR}
           -DTEMPLATE=${rimo_web_source}/site/rimo_sw.js.in -P ${PROJECT_SOURCE_DIR}/cmake/site_worker.cmake
-  DEPENDS ${rimo_site_icons} ${rimo_web_source}/site/rimo_sw.js.in
+  DEPENDS ${rimo_site_icons} ${rimo_site_pages} ${rimo_web_source}/site/rimo_sw.js.in
   VERBATIM)
 add_dependencies(rimo_site_worker vukerimo rimo)

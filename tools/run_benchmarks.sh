@@ -146,8 +146,8 @@ if [ -n "$probes" ] && start_desktop; then
     run_bench tone_latency_probe "$build_dir/bench/tone_latency_probe" "$build_dir" bench.monitor
 fi
 
-# The web site in headless Chromium (`make bench` builds it; the browser
-# tests' runner installs Chromium and puppeteer-core).
+# The web site in headless Chromium (`make bench` builds it and installs
+# Chromium and puppeteer-core, as for the browser tests).
 if wanted web_bench native; then
   RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}"
   RIMO_GOLDEN_DIR="$root/tests/golden"
@@ -155,7 +155,7 @@ if wanted web_bench native; then
   RIMO_WEB_OUTPUT="$work/web"
   export RIMO_WEB_SITE RIMO_GOLDEN_DIR RIMO_E2E_TOOLS RIMO_WEB_OUTPUT
   heading="headless Chromium, 127.0.0.1"
-  run_bench web_bench sh -c 'RIMO_WEB_ONLY_PREPARE=1 bash "$1/tests/web/run_web_tests.sh" &&
+  run_bench web_bench sh -c 'RIMO_WEB_ONLY_CHECK=1 bash "$1/tests/web/run_web_tests.sh" &&
     node "$1/bench/web/web_bench.js"' web_bench "$root"
 fi
 

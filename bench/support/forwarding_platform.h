@@ -14,6 +14,9 @@ class ForwardingPlatform : public Platform {
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override {
     inner_.presentFrame(frame, firstRow, lastRow);
   }
+  void describeScreen(const ScreenDescription& description) override {
+    inner_.describeScreen(description);
+  }
   void connectKeys(KeystrokeSink& sink) override { inner_.connectKeys(sink); }
   std::uint64_t monotonicNs() override { return inner_.monotonicNs(); }
   TimeOfDay localTimeOfDay() override { return inner_.localTimeOfDay(); }

@@ -73,6 +73,25 @@ std::string cp437(std::string_view utf8) {
   return std::move(*bytes);
 }
 
+std::string utf8Of(std::string_view cp437Text) {
+  std::string out;
+  out.reserve(cp437Text.size());
+  for (const char byte : cp437Text) {
+    const char32_t c = kCodePage437[static_cast<unsigned char>(byte)];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;

@@ -62,7 +62,7 @@ class FileSystem {
   // The file a save of `name` replaces: `name` itself, or the target of a
   // link that is the player's own, so that the link stays; through another's
   // link nothing is saved (75).
-  virtual std::string saveTargetOf(const std::string& name) { return name; }
+  virtual std::string saveTargetOf(const std::string& name) = 0;
   // Waits without spinning, at most `timeoutMs`, for the exclusive lock that
   // serialises every save into the directory of `scoreFileName`; nullptr when
   // another save holds it all that time.
@@ -73,14 +73,15 @@ class FileSystem {
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
   // The player's own files, where a save that failed keeps its result until
   // a save succeeds; nullptr where the player has none.
-  virtual FileSystem* playersOwnFiles() { return nullptr; }
+  virtual FileSystem* playersOwnFiles() = 0;
   // What the player should be told since the last call; each notice comes
   // once a run.
-  virtual std::optional<FileNotice> takeNotice() { return std::nullopt; }
+  virtual std::optional<FileNotice> takeNotice() = 0;
   // Only for a folder shared over a network, which may be out of reach for
   // a while: the player's own files, whose score file takes a save that
-  // cannot reach the folder and stands in for a list that cannot be read.
-  virtual FileSystem* standInFiles() { return nullptr; }
+  // cannot reach the folder and stands in for a list that cannot be read;
+  // nullptr elsewhere.
+  virtual FileSystem* standInFiles() = 0;
 };
 
 }  // namespace rimo

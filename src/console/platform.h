@@ -12,6 +12,7 @@
 
 #include "console/frame.h"
 #include "console/keystroke.h"
+#include "console/screen_description.h"
 
 namespace rimo {
 
@@ -39,9 +40,9 @@ class SampleSource {
   virtual std::uint64_t soundEndsNs() = 0;
   // The sample of the stream rendered last at which the sound known so far
   // ends, where the source moves tones from their clock times to follow one
-  // another; none when not known. For an output that renders ahead; on its
-  // thread.
-  virtual std::optional<std::uint64_t> soundEndSample() { return std::nullopt; }
+  // another; none when not known (a source that keeps its tones where they
+  // are). For an output that renders ahead; on its thread.
+  virtual std::optional<std::uint64_t> soundEndSample() = 0;
 };
 
 class Platform {
@@ -53,6 +54,9 @@ class Platform {
   // Called after every completed drawing operation: rows [firstRow, lastRow]
   // of `frame` changed. The platform shows the latest such state.
   virtual void presentFrame(const Frame& frame, int firstRow, int lastRow) = 0;
+  // What the screen now shown is, for a shell around the picture: given by
+  // the game whenever that changes, beside the frames that draw it.
+  virtual void describeScreen(const ScreenDescription& description) = 0;
 
   // Where keystrokes go as they arrive, in the order typed.
   virtual void connectKeys(KeystrokeSink& sink) = 0;
@@ -79,7 +83,7 @@ class Platform {
   // Tones may come soon (true) or not (false): the device is made ready for
   // the first tone while the player still waits, and let go when not needed.
   // A platform whose sound needs no preparing ignores it.
-  virtual void expectSound(bool /*soon*/) {}
+  virtual void expectSound(bool soon) = 0;
 
   // True once the player closed the window: every wait ends the program.
   virtual bool quitRequested() = 0;

@@ -43,6 +43,9 @@ class Screen {
   // for a colour outside 0..15.
   void drawBox(int x1, int y1, int x2, int y2, int colour);
   void fillBox(int x1, int y1, int x2, int y2, int colour);
+  // Tells the platform what the screen drawn is (the page's keys, its
+  // screen reader's line); draws nothing.
+  void describe(const ScreenDescription& description) { platform_.describeScreen(description); }
 
   const Frame& frame() const { return frame_; }
   int cursorRow() const { return cursorRow_; }

@@ -17,6 +17,7 @@ const EditionSettings kVukerimoSettings = {
     .pitchExponent = 1.3f,
     .scoreFileName = "vukerimo.dat",
     .windowTitle   = "RIMO VUKE-versio",
+    .shortName     = "VUKE-RIMO",
 };
 
 const EditionSettings kRimoSettings = {
@@ -30,6 +31,7 @@ const EditionSettings kRimoSettings = {
     .pitchExponent = 1.5f,
     .scoreFileName = "rimo.dat",
     .windowTitle   = "RIMO versio 1.0",
+    .shortName     = "RIMO",
 };
 // clang-format on
 

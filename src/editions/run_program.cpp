@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "files/posix/posix_file_system.h"
-#include "platform/sdl/sdl_platform.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
+#include "platform/sdl/sdl_platform.h"
 
 namespace rimo {
 

@@ -9,12 +9,12 @@
 
 #include "console/console.h"
 #include "editions/run_program.h"
-#include "game/score_file/score_file.h"
 #include "files/memory/stored_file_system.h"
-#include "platform/web/indexed_db_store.h"
-#include "platform/web/web_platform.h"
 #include "files/webdav/fetch_transport.h"
 #include "files/webdav/webdav_file_system.h"
+#include "game/score_file/score_file.h"
+#include "platform/web/indexed_db_store.h"
+#include "platform/web/web_platform.h"
 
 namespace rimo {
 namespace {

@@ -28,10 +28,18 @@ FlowStep runStep(FlowStep step, const EditionSettings& settings, CarriedState& s
 // text cursor stands, then one key before the program ends.
 void reportFailure(const Failure& failure, Console& console) {
   Screen& screen = console.screen;
+  const std::string message = std::string(failure.what()) + " in " + failure.where();
+  const std::string_view prompt = "Hit any key to return to system";
   screen.writeLine("");
-  screen.writeLine(std::string(failure.what()) + " in " + failure.where());
+  screen.writeLine(message);
   screen.writeLine("");
-  screen.writeText("Hit any key to return to system");
+  screen.writeText(prompt);
+  // Any key ends the program; a shell offers Enter.
+  ScreenDescription description(
+      ScreenKind::failure, {{ShellKey::enter, characterKey(kEnterCharacter)}}, PictureTap::enter);
+  description.say(message);
+  description.say(prompt);
+  screen.describe(description);
   console.keyboard.discardWaiting();
   waitForKey(console.keyboard);
   screen.writeLine("");

@@ -22,6 +22,7 @@ struct EditionSettings {
   float pitchExponent;
   std::string_view scoreFileName;
   std::string_view windowTitle;
+  std::string_view shortName;  // under an installed page's icon
 };
 
 inline constexpr std::size_t kMaxNameBytes = 16;

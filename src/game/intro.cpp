@@ -31,22 +31,32 @@ constexpr std::array<std::string_view, 8> kRowsAfterTimeLines = {
 };
 // clang-format on
 
-void writeRows(Screen& screen, std::span<const std::string_view> rows) {
-  for (std::string_view row : rows) screen.writeLine(cp437(row));
+void writeRows(Screen& screen, ScreenDescription& description,
+               std::span<const std::string_view> rows) {
+  for (std::string_view row : rows) {
+    const std::string text = cp437(row);
+    screen.writeLine(text);
+    description.say(text);
+  }
 }
 
 }  // namespace
 
 FlowStep intro(const EditionSettings& settings, CarriedState&, Console& console) {
   Screen& screen = console.screen;
+  // Any key ends the intro; a shell offers Enter.
+  ScreenDescription description(
+      ScreenKind::intro, {{ShellKey::enter, characterKey(kEnterCharacter)}}, PictureTap::enter);
   screen.setColour(settings.titleColour);
   screen.writeLine("");
   screen.writeLine(cp437(settings.titleLine));
+  description.say(cp437(settings.titleLine));
   screen.writeLine("");
   screen.setColour(settings.introColour);
-  writeRows(screen, kRowsBeforeTimeLines);
-  writeRows(screen, settings.timeLines);
-  writeRows(screen, kRowsAfterTimeLines);
+  writeRows(screen, description, kRowsBeforeTimeLines);
+  writeRows(screen, description, settings.timeLines);
+  writeRows(screen, description, kRowsAfterTimeLines);
+  screen.describe(description);
   waitForKey(console.keyboard);  // whatever key it was, it only ends the intro
   return FlowStep::newGame;
 }

@@ -25,12 +25,27 @@ bool refusedAsFirstByte(const std::string& name, KeyValue key) {
   return name.empty() && key == KeyValue::character(kDoubleQuote);
 }
 
-void redrawField(const std::string& name, Screen& screen) {
+// The typed name for a shell: the result, the prompt with the name, and
+// the keys that end or edit it.
+ScreenDescription nameScreen(const CarriedState& state) {
+  ScreenDescription description(ScreenKind::nameEntry,
+                                {{ShellKey::enter, characterKey(kEnterCharacter)},
+                                 {ShellKey::esc, characterKey(kEscCharacter)},
+                                 {ShellKey::erase, characterKey(kBackspaceCharacter)}},
+                                PictureTap::nameField);
+  description.name = state.lastName;
+  description.say(std::string(kTimeUpText) + numberText(state.lastScore));
+  description.say(std::string(kNamePrompt) + " " + state.lastName);
+  return description;
+}
+
+void redrawField(const CarriedState& state, Screen& screen) {
   screen.setColour(kNameColour);
   screen.placeCursor(kNameRow, kNameColumn);
-  screen.writeText(name);
+  screen.writeText(state.lastName);
   screen.setColour(kMarkColour);
   screen.writeLine("_  ");  // the underscore marks the next byte; the spaces wipe a longer name
+  screen.describe(nameScreen(state));
 }
 
 }  // namespace
@@ -50,7 +65,7 @@ NameKeyOutcome applyNameKey(std::string& name, KeyValue key) {
 
 FlowStep nameEntry(const EditionSettings&, CarriedState& state, Console& console) {
   for (;;) {
-    redrawField(state.lastName, console.screen);
+    redrawField(state, console.screen);
     switch (applyNameKey(state.lastName, waitForKey(console.keyboard))) {
       case NameKeyOutcome::confirm:
         return FlowStep::saveScore;

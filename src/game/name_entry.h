@@ -3,10 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/keyboard.h"
 
 namespace rimo {
+
+// The time-up screen's texts (ASCII), drawn by newGame and spoken while
+// the name is typed: the result at row 12, the prompt at row 14.
+inline constexpr std::string_view kTimeUpText = "Aika loppui! Tuloksesi:";
+inline constexpr std::string_view kNamePrompt = "Anna nimesi:";
 
 enum class NameKeyOutcome { edit, confirm, leave };
 

@@ -1,5 +1,6 @@
 // The step newGame: the game screen, the wait for the first arrow, the
 // timed run and the result; its decisions are in timed_game.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "console/clock.h"
 #include "console/code_page.h"
 #include "game/flow.h"
+#include "game/name_entry.h"
 #include "game/timed_game.h"
 
 namespace rimo {
@@ -33,19 +35,37 @@ void writeNumberAt(Screen& screen, int row, int column, float value) {
   screen.writeNumber(value);
 }
 
+// Rows 2 to 4, from column 5.
+const std::array<std::string, 3>& headerRows() {
+  static const std::array<std::string, 3> rows = {
+      cp437(" Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa"),
+      cp437(" nuolinäppäintä. Paina esciä päästäksesi ihailemaan parhaita tuloksia."),
+      cp437(" Välilyönnistä saat äänet pois ja päälle."),
+  };
+  return rows;
+}
+
 void setUpScreen(const EditionSettings& settings, Screen& screen) {
-  static const std::string header1 =
-      cp437(" Aikasi lähtee painettuasi ensimmäisen kerran jompaa kumpaa");
-  static const std::string header2 =
-      cp437(" nuolinäppäintä. Paina esciä päästäksesi ihailemaan parhaita tuloksia.");
-  static const std::string header3 = cp437(" Välilyönnistä saat äänet pois ja päälle.");
   screen.clear();
   screen.setColour(settings.headerColour);
-  writeAt(screen, 2, 5, header1);
-  writeAt(screen, 3, 5, header2);
-  writeAt(screen, 4, 5, header3);
+  for (int i = 0; i < 3; ++i) writeAt(screen, 2 + i, 5, headerRows()[static_cast<std::size_t>(i)]);
   writeAt(screen, 5, 1, " " + std::string(75, '-'));
   screen.setColour(kValueColour);
+}
+
+// The game screen for a shell: the headings and the sound state are what
+// it says; the countdown and the score change too often to be spoken.
+ScreenDescription gameScreen(bool soundOn) {
+  ScreenDescription description(ScreenKind::game,
+                                {{ShellKey::left, extendedKey(kScanLeft)},
+                                 {ShellKey::right, extendedKey(kScanRight)},
+                                 {ShellKey::sound, characterKey(kSpaceCharacter)},
+                                 {ShellKey::esc, characterKey(kEscCharacter)}},
+                                PictureTap::arrowHalves);
+  description.sound = SoundSwitch{soundOn, soundStateText(soundOn)};
+  for (const std::string& row : headerRows()) description.say(row);
+  description.say(soundStateText(soundOn));
+  return description;
 }
 
 // The speaker learns with every change whether points may sound, so that
@@ -53,6 +73,7 @@ void setUpScreen(const EditionSettings& settings, Screen& screen) {
 void showSoundState(Console& console, bool soundOn) {
   console.screen.setColour(kValueColour);
   writeAt(console.screen, 8, 60, soundStateText(soundOn));
+  console.screen.describe(gameScreen(soundOn));
   console.speaker.expectTones(soundOn);
 }
 
@@ -142,11 +163,11 @@ void showTimeUp(const CarriedState& state, Screen& screen) {
   writeNumberAt(screen, 10, 20, state.lastScore);
   screen.setColour(kResultColour);
   screen.placeCursor(12, 15);
-  screen.writeText("Aika loppui! Tuloksesi:");
+  screen.writeText(kTimeUpText);
   screen.setColour(kValueColour);
   screen.writeNumber(state.lastScore);
   screen.setColour(kResultColour);
-  writeAt(screen, 14, 15, "Anna nimesi:");
+  writeAt(screen, 14, 15, kNamePrompt);
 }
 
 }  // namespace

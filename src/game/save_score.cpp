@@ -20,6 +20,9 @@ void showWaiting(Screen& screen) {
   screen.setColour(kWaitingColour);
   screen.placeCursor(kWaitingRow, kWaitingColumn);
   screen.writeText(kWaitingText);
+  ScreenDescription description(ScreenKind::saving, {}, PictureTap::nothing);
+  description.say(kWaitingText);
+  screen.describe(description);
 }
 
 // True when the entry is kept for the next save.

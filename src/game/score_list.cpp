@@ -1,6 +1,7 @@
 #include "game/score_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -59,16 +60,20 @@ bool skipQuietly(InputFile& input) {
   }
 }
 
+const std::array<std::string, 2>& headings() {
+  static const std::array<std::string, 2> rows = {
+      cp437("Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois."),
+      cp437("Voit vierittää listaa ylös- ja alaspäin nuolinäppäimistä."),
+  };
+  return rows;
+}
+
 void drawHeadings(Screen& screen) {
-  static const std::string first =
-      cp437("Parhaat tulokset näkyvät alla. Enter = uusi peli, Esc = pois.");
-  static const std::string second =
-      cp437("Voit vierittää listaa ylös- ja alaspäin nuolinäppäimistä.");
   screen.setColour(kHeadingColour);
   screen.placeCursor(kFirstHeadingRow, kHeadingColumn);
-  screen.writeLine(first);
+  screen.writeLine(headings()[0]);
   screen.placeCursor(kFirstHeadingRow + 1, kHeadingColumn);
-  screen.writeLine(second);
+  screen.writeLine(headings()[1]);
   // The line end above left the cursor at the start of the next row.
   screen.writeLine(std::string(kRuleLength, '-'));
   screen.drawBox(kFrame.x1, kFrame.y1, kFrame.x2, kFrame.y2, kHeadingColour);
@@ -104,7 +109,9 @@ ListCount countListEntries(FileSystem& files, const std::string& fileName) {
   return {singleCount(count.entries), count.complete};
 }
 
-void drawRow(Screen& screen, int windowRow, float rank, const BoundedEntry& entry, bool highlight) {
+// Gives the row as a shell says it: the whole rank, the name as shown, the score.
+std::string drawRow(Screen& screen, int windowRow, float rank, const BoundedEntry& entry,
+                    bool highlight) {
   const int row = windowRow + kTextRowAboveWindow;
   screen.setColour(highlight ? kHighlightColour : kRowColour);
   screen.placeCursor(row, kRankColumn);
@@ -112,9 +119,28 @@ void drawRow(Screen& screen, int windowRow, float rank, const BoundedEntry& entr
   const int separator = separatorColumn(rank);
   screen.placeCursor(row, separator);
   screen.writeText(". ");
-  screen.writeLine(shownName(entry.name.text, separator));
+  const std::string_view name = shownName(entry.name.text, separator);
+  screen.writeLine(name);
   screen.placeCursor(row, kScoreColumn);
   screen.writeNumber(entry.score);
+  std::string rankText = numberText(rank);
+  std::erase(rankText, ' ');
+  return rankText + ". " + std::string(name) + numberText(entry.score);
+}
+
+// The list for a shell: its headings, the rows shown, the notes, its keys.
+void describeList(Screen& screen, const std::vector<std::string>& rows,
+                  const std::vector<std::string>& notes) {
+  ScreenDescription description(ScreenKind::scoreList,
+                                {{ShellKey::enter, characterKey(kEnterCharacter)},
+                                 {ShellKey::esc, characterKey(kEscCharacter)},
+                                 {ShellKey::up, extendedKey(kScanUp)},
+                                 {ShellKey::down, extendedKey(kScanDown)}},
+                                PictureTap::enter);
+  for (const std::string& heading : headings()) description.say(heading);
+  for (const std::string& row : rows) description.say(row);
+  for (const std::string& note : notes) description.say(note);
+  screen.describe(description);
 }
 
 }  // namespace
@@ -131,26 +157,30 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
 }
 
 // Reads the file from its start for every drawing; no entry is kept.
-void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
-                    const CarriedState& state, float firstRank) {
+std::vector<std::string> drawListWindow(Console& console, FileSystem& files,
+                                        const std::string& fileName, const CarriedState& state,
+                                        float firstRank) {
   Screen& screen = console.screen;
+  std::vector<std::string> rows;
   screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
   const std::unique_ptr<FileHandle> file = openQuietly(files, fileName);
-  if (!file) return;
+  if (!file) return rows;
   InputFile input(*file, fileName);
   BoundedEntry entry;
   for (float rank = 1; rank < firstRank; rank += 1) {
-    if (!skipQuietly(input)) return;
+    if (!skipQuietly(input)) return rows;
   }
   bool highlightDone = false;
   for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
-    if (!readQuietly(input, entry)) return;
+    if (!readQuietly(input, entry)) return rows;
     // A name not held whole is far longer than any name of a player.
     const bool highlight = !highlightDone && entry.name.whole &&
                            entry.name.text == state.lastName && entry.score == state.lastScore;
     highlightDone = highlightDone || highlight;
-    drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry, highlight);
+    rows.push_back(drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry,
+                           highlight));
   }
+  return rows;
 }
 
 int separatorColumn(float rank) {
@@ -178,16 +208,21 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
   console.screen.setColour(kRowColour);
   float firstRank = 1;
   const ListCount count = countListEntries(files, fileName);
-  if (count.complete) drawListWindow(console, files, fileName, state, firstRank);
+  describeList(console.screen,
+               count.complete ? drawListWindow(console, files, fileName, state, firstRank)
+                              : std::vector<std::string>{},
+               source.notes);
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        drawListWindow(console, files, fileName, state, firstRank);
+        describeList(console.screen, drawListWindow(console, files, fileName, state, firstRank),
+                     source.notes);
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        drawListWindow(console, files, fileName, state, firstRank);
+        describeList(console.screen, drawListWindow(console, files, fileName, state, firstRank),
+                     source.notes);
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -25,12 +26,13 @@ int separatorColumn(float rank);
 
 // Clears the window and draws ranks firstRank to firstRank + 14 from the
 // score file in `files`, as a scroll step does; stops quietly where reading
-// fails.
-void drawListWindow(Console& console, FileSystem& files, const std::string& fileName,
-                    const CarriedState& state, float firstRank);
-inline void drawListWindow(Console& console, const std::string& fileName, const CarriedState& state,
-                           float firstRank) {
-  drawListWindow(console, console.files, fileName, state, firstRank);
+// fails. Gives the rows drawn as a shell says them.
+std::vector<std::string> drawListWindow(Console& console, FileSystem& files,
+                                        const std::string& fileName, const CarriedState& state,
+                                        float firstRank);
+inline std::vector<std::string> drawListWindow(Console& console, const std::string& fileName,
+                                               const CarriedState& state, float firstRank) {
+  return drawListWindow(console, console.files, fileName, state, firstRank);
 }
 
 // As much of the name as fits between the separator and the score column.

@@ -106,51 +106,29 @@ std::string withoutRepeats(const std::string& bytes, int& repeats) {
   return kept;
 }
 
-// Reads the shared file over and over, each read checked.
-class LoopingReader {
- public:
-  LoopingReader(std::string url, std::size_t least)
-      : url_(std::move(url)), check_(least), thread_([this] { loop(); }) {}
-  ~LoopingReader() { stop(); }
-  LoopingReader(const LoopingReader&) = delete;
-  LoopingReader& operator=(const LoopingReader&) = delete;
-
-  int stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return reads_;
-  }
-  const std::vector<std::string>& faults() const { return check_.faults(); }
-
- private:
-  void loop() {
-    const std::unique_ptr<HttpTransport> curl = makeCurlTransport();
-    const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url_});
-    while (running_) {
-      std::string bytes;
-      try {
-        const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
-        std::array<std::byte, 64 * 1024> buffer{};
-        while (const std::size_t n = file->read(buffer)) {
-          bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
-        }
-      } catch (const Failure& failure) {
-        if (failure.number() != FailureNumber::fileNotFound || check_.least() > 0) {
-          check_.fault(failure.where());
-        }
-        continue;
-      }
-      ++reads_;
-      check_.check(bytes);
+// The shared file's bytes through the product's WebDAV reading, made on the
+// reader's thread; nullopt while there is none.
+test::LoopingReader::Read sharedFileReads(const std::string& url) {
+  return [url, curl = std::shared_ptr<HttpTransport>(),
+          shared = std::shared_ptr<FileSystem>()]() mutable -> std::optional<std::string> {
+    if (!shared) {
+      curl = makeCurlTransport();
+      shared = makeWebDavFileSystem(*curl, {url});
     }
-  }
-
-  std::string url_;
-  test::GrowingFileCheck check_;
-  std::atomic<bool> running_{true};
-  int reads_ = 0;
-  std::thread thread_;
-};
+    std::string bytes;
+    try {
+      const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
+      std::array<std::byte, 64 * 1024> buffer{};
+      while (const std::size_t n = file->read(buffer)) {
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+      }
+    } catch (const Failure& failure) {
+      if (failure.number() == FailureNumber::fileNotFound) return std::nullopt;
+      throw;
+    }
+    return bytes;
+  };
+}
 
 TEST(SharedFolder, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
   test::DavServer server;
@@ -169,7 +147,7 @@ TEST(SharedFolder, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
         entries.push_back(source.next("P" + std::to_string(round) + "-"));
         commands.push_back(saveCommand(url, entries.back(), round % 4));
       }
-      LoopingReader reader(url, stored.size());
+      test::LoopingReader reader(sharedFileReads(url), stored.size());
       const std::vector<int> statuses = test::runTogether(commands);
       reads += reader.stop();
       ASSERT_TRUE(reader.faults().empty()) << reader.faults().front();

@@ -10,13 +10,14 @@
 #include "console/code_page.h"
 #include "console/console.h"
 #include "editions/editions.h"
+#include "files/posix/posix_file_system.h"
+#include "files/webdav/webdav_file_system.h"
 #include "game/flow.h"
 #include "game/shared_scores.h"
 #include "platform/headless/headless_platform.h"
-#include "files/posix/posix_file_system.h"
-#include "files/webdav/webdav_file_system.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -264,9 +265,7 @@ TEST(WebDavProtocol, TheSettingIsTheLastSharedScoresLine) {
   for (const auto& [text, url] : cases) EXPECT_EQ(sharedScoresSetting(text), url) << text;
 }
 
-TEST(WebDavProtocol, MessagesNeverCarryALogin) {
-  EXPECT_EQ(withoutCredentials("https://me:secret@school.example/s/"), "https://school.example/s/");
-  EXPECT_EQ(withoutCredentials("http://school.example/a@b/"), "http://school.example/a@b/");
+TEST(WebDavProtocol, AFileIsNamedInsideTheFolder) {
   EXPECT_EQ(urlInFolder("http://h/scores", "rimo.dat"), "http://h/scores/rimo.dat");
   EXPECT_EQ(urlInFolder("http://h/scores/", "rimo.dat"), "http://h/scores/rimo.dat");
 }

@@ -21,8 +21,8 @@
 
 #include "console/font.h"
 #include "console/screen.h"
-#include "console/screen_text.h"
 #include "support/golden.h"
+#include "support/screen_text.h"
 #include "support/window_capture.h"
 
 namespace rimo::test {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "files/webdav/webdav_file_system.h"
 #include "files/webdav/webdav_protocol.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ using rimo::FailureNumber;
 using rimo::ScoreEntry;
 using rimo::fuzz::require;
 using rimo::test::escaped;
-using rimo::test::MemoryFileSystem;
+using rimo::test::MemoryDisk;
 
 const std::string kScoreFile = "rimo.dat";
 // The name the old save wrote through; a file of that name is not the save's.
@@ -66,7 +66,7 @@ std::optional<SaveRun> decode(const std::uint8_t* data, std::size_t size) {
 }
 
 // Only the score file is left, with the "tmp.dat" that was there as it was.
-bool onlyTheFilesThatWereThere(const SaveRun& run, const MemoryFileSystem& memory) {
+bool onlyTheFilesThatWereThere(const SaveRun& run, const MemoryDisk& memory) {
   std::vector<std::string> names = memory.names();
   if (run.staleTemp) {
     if (memory.file(kStale) != "stale") return false;
@@ -92,7 +92,7 @@ std::string describeRun(const SaveRun& run) {
   return "old file \"" + shown(*run.before) + "\", score " + std::to_string(run.entry.score);
 }
 
-void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
+void checkSaved(const SaveRun& run, const MemoryDisk& memory) {
   const std::string expected = expectedAfter(run);
   const std::optional<std::string> after = memory.file(kScoreFile);
   require(after == expected, [&] {
@@ -117,7 +117,7 @@ void checkSaved(const SaveRun& run, const MemoryFileSystem& memory) {
   });
 }
 
-void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo::Failure& failure,
+void checkFailed(const SaveRun& run, const MemoryDisk& memory, const rimo::Failure& failure,
                  const std::string& failedCall) {
   require(failedCall != "no call", [&] {
     return describeRun(run) + ": the save failed by itself: " + failure.what() + " in " +
@@ -137,7 +137,7 @@ void checkFailed(const SaveRun& run, const MemoryFileSystem& memory, const rimo:
   });
 }
 
-void checkCrashed(const SaveRun& run, const MemoryFileSystem& memory) {
+void checkCrashed(const SaveRun& run, const MemoryDisk& memory) {
   const auto disk = memory.durableFiles();
   const auto found = disk.find(kScoreFile);
   const std::optional<std::string> left =
@@ -153,7 +153,7 @@ void checkCrashed(const SaveRun& run, const MemoryFileSystem& memory) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::optional<SaveRun> run = decode(data, size);
   if (!run) return 0;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   if (run->before) memory.putFile(kScoreFile, *run->before);
   if (run->staleTemp) memory.putFile(kStale, "stale");
   rimo::test::FaultyFileSystem files(memory);

@@ -23,7 +23,7 @@
 namespace {
 
 float readScoreLine(const std::string& line) {
-  rimo::test::MemoryFileSystem memory;
+  rimo::test::MemoryDisk memory;
   memory.putFile("in", line + "\r\n");
   const auto handle = memory.openForReading("in");
   rimo::InputFile input(*handle, "in");

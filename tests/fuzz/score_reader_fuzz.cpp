@@ -100,7 +100,7 @@ void checkBounded(const rimo::BoundedEntry& bounded, const rimo::ScoreEntry& exp
 
 void readEveryWay(const std::string& bytes, std::size_t readBytes, std::uint8_t seed) {
   const auto expected = rimo::test::readByTheRules(bytes);
-  rimo::test::MemoryFileSystem memory;
+  rimo::test::MemoryDisk memory;
   memory.putFile("in", bytes);
   rimo::test::FaultyFileSystem files(memory);
   files.limitReads(readBytes);

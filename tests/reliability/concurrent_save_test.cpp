@@ -69,48 +69,6 @@ std::vector<std::string> saveTogether(const std::vector<Saver>& savers) {
   return failures;
 }
 
-// Reads the file over and over while a round runs, each read checked.
-class LoopingReader {
- public:
-  LoopingReader(std::string name, std::size_t entriesBefore)
-      : name_(std::move(name)), check_(entriesBefore), thread_([this] { loop(); }) {}
-  ~LoopingReader() { stop(); }
-  LoopingReader(const LoopingReader&) = delete;
-  LoopingReader& operator=(const LoopingReader&) = delete;
-
-  // The number of reads, once stopped.
-  int stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-    return reads_;
-  }
-  int failedOpens() const { return failedOpens_; }
-  const std::vector<std::string>& faults() const { return check_.faults(); }
-
- private:
-  void loop() {
-    while (running_) {
-      const std::optional<std::string> bytes = test::contentIfAny(name_);
-      ++reads_;
-      if (!bytes) {
-        const bool mustExist = check_.least() > 0;
-        if (mustExist && !mayFailOpen_) check_.fault("the file was missing");
-        failedOpens_ += mustExist;
-        continue;
-      }
-      check_.check(*bytes);
-    }
-  }
-
-  std::string name_;
-  test::GrowingFileCheck check_;
-  std::atomic<bool> running_{true};
-  const bool mayFailOpen_ = onFuse();
-  int reads_ = 0;
-  int failedOpens_ = 0;
-  std::thread thread_;
-};
-
 std::string sortedFileOf(std::vector<ScoreEntry> entries) {
   std::sort(entries.begin(), entries.end(),
             [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
@@ -141,7 +99,8 @@ void saveInRounds(int processes, int rounds, int freshEvery, RoundsResult& resul
     for (int i = 0; i < processes; ++i) {
       savers.push_back({false, source.next("P" + std::to_string(round) + "-"), source.holdMs()});
     }
-    LoopingReader reader(kRimoFile, stored.size());
+    test::LoopingReader reader([] { return test::contentIfAny(kRimoFile); }, stored.size(),
+                               onFuse());
     const std::vector<std::string> failures = saveTogether(savers);
     result.reads += reader.stop();
     result.failedOpens += reader.failedOpens();

@@ -12,38 +12,22 @@
 
 #include "console/file_system.h"
 #include "files/posix/posix_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/save_one_entry.h"
 
 namespace {
 
 // The real files, with a pause before every rename.
-class SlowRenames final : public rimo::FileSystem {
+class SlowRenames final : public rimo::test::ForwardingFileSystem {
  public:
-  SlowRenames(rimo::FileSystem& inner, int holdMs) : inner_(inner), holdMs_(holdMs) {}
+  SlowRenames(rimo::FileSystem& inner, int holdMs) : ForwardingFileSystem(inner), holdMs_(holdMs) {}
 
-  std::unique_ptr<rimo::FileHandle> openForReading(const std::string& name) override {
-    return inner_.openForReading(name);
-  }
-  std::unique_ptr<rimo::FileHandle> createNew(const std::string& name) override {
-    return inner_.createNew(name);
-  }
-  void remove(const std::string& name) override { inner_.remove(name); }
   void renameOver(const std::string& from, const std::string& to) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
-    inner_.renameOver(from, to);
+    ForwardingFileSystem::renameOver(from, to);
   }
-  void syncDirectory() override { inner_.syncDirectory(); }
-  std::string saveTargetOf(const std::string& name) override { return inner_.saveTargetOf(name); }
-  std::unique_ptr<rimo::SaveLock> lockForSave(const std::string& name, int timeoutMs) override {
-    return inner_.lockForSave(name, timeoutMs);
-  }
-  std::string temporaryNameBeside(const std::string& name) override {
-    return inner_.temporaryNameBeside(name);
-  }
-  rimo::FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
 
  private:
-  rimo::FileSystem& inner_;
   int holdMs_;
 };
 

@@ -21,17 +21,12 @@
 #include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/posix_internals.h"
 
 namespace rimo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Prefixed with sudo unless we are root.
-std::vector<std::string> asAdmin(std::vector<std::string> command) {
-  if (geteuid() != 0) command.insert(command.begin(), {"sudo", "-n"});
-  return command;
-}
 
 bool succeeds(const std::vector<std::string>& command) {
   const int status = test::runToEnd(command);
@@ -48,27 +43,40 @@ std::string uniquePrefix() {
 
 class Class {
  public:
-  // Empty when the accounts could not be made.
+  // Empty when the class could not be made here; otherwise why not.
   std::string error;
   std::string group;
   std::array<std::string, 3> players;
+  // Copies of what the players run, where every account reaches them: the
+  // build tree may lie under a home of mode 0700 (root's, or any that
+  // Debian's adduser makes), which no other account may enter.
+  std::string driver;
+  std::string networkFlocks;
 
   Class() : group(uniquePrefix() + "g") {
     players = {group + "a", group + "b", group + "c"};
-    if (!succeeds(asAdmin({"groupadd", group}))) {
+    if (geteuid() != 0) {
+      error = "needs root: it makes accounts and saves as each of them";
+      return;
+    }
+    if (!succeeds({"groupadd", group})) {
       error = "cannot create accounts here (groupadd " + group + " failed)";
       return;
     }
     for (const std::string& player : players) {
-      if (!succeeds(asAdmin({"useradd", "-m", "-U", "-G", group, "-s", "/bin/sh", player}))) {
+      if (!succeeds({"useradd", "-m", "-U", "-G", group, "-s", "/bin/sh", player})) {
         error = "cannot create accounts here (useradd " + player + " failed)";
         return;
       }
     }
+    copyTools();
   }
   ~Class() {
-    for (const std::string& player : players) test::runToEnd(asAdmin({"userdel", "-r", player}));
-    test::runToEnd(asAdmin({"groupdel", group}));
+    std::error_code ignored;
+    if (!tools_.empty()) fs::remove_all(tools_, ignored);
+    if (geteuid() != 0) return;
+    for (const std::string& player : players) test::runToEnd({"userdel", "-r", player});
+    test::runToEnd({"groupdel", group});
   }
   Class(const Class&) = delete;
   Class& operator=(const Class&) = delete;
@@ -76,6 +84,27 @@ class Class {
   std::string home(int player) const { return "/home/" + players[player]; }
   gid_t groupId() const { return getgrnam(group.c_str())->gr_gid; }
   uid_t userId(int player) const { return getpwnam(players[player].c_str())->pw_uid; }
+
+ private:
+  void copyTools() {
+    std::string pattern = (fs::temp_directory_path() / "rimo-tools-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) != 0) {
+      error = "no directory for the players' copy of the save driver";
+      return;
+    }
+    tools_ = pattern;
+    driver = (tools_ / "save_driver").string();
+    networkFlocks = (tools_ / "network_flocks.so").string();
+    fs::copy_file(SAVE_DRIVER, driver);
+    fs::copy_file(NETWORK_FLOCKS, networkFlocks);
+    for (const std::string& copy : {driver, networkFlocks}) chmod(copy.c_str(), 0755);
+    if (!succeeds({"runuser", "-u", players[0], "--", "test", "-x", driver})) {
+      error = "the players cannot reach " + tools_.string() +
+              ": a directory above it is closed to other accounts (TMPDIR?)";
+    }
+  }
+
+  fs::path tools_;
 };
 
 Class* theClass = nullptr;
@@ -130,7 +159,7 @@ class SharedDirectory : public testing::Test {
   static std::string save(int player, const std::string& directory, const std::string& name,
                           int score, const std::string& umask = "022") {
     test::ChildProcess child(asPlayer(player,
-                                      "cd '" + directory + "' && exec " + SAVE_DRIVER + " '" +
+                                      "cd '" + directory + "' && exec " + theClass->driver + " '" +
                                           name + "' " + std::to_string(score) + " 2>&1",
                                       umask),
                              {.directory = {}, .captureOutput = true});
@@ -244,8 +273,8 @@ TEST_F(SharedDirectory, TwoFirstSavesAtOnceBothStoreTheirEntries) {
   for (int round = 0; round < 100; ++round) {
     const std::string fresh = directory("round" + std::to_string(round), 02775);
     const std::vector<int> statuses = test::runTogether({
-        asPlayer(0, "cd '" + fresh + "' && exec " + SAVE_DRIVER + " A 30"),
-        asPlayer(1, "cd '" + fresh + "' && exec " + SAVE_DRIVER + " B 20"),
+        asPlayer(0, "cd '" + fresh + "' && exec " + theClass->driver + " A 30"),
+        asPlayer(1, "cd '" + fresh + "' && exec " + theClass->driver + " B 20"),
     });
     for (const int status : statuses) ASSERT_EQ(status, 0) << "round " << round;
     ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), "A\r\n 30 \r\nB\r\n 20 \r\n")
@@ -266,9 +295,9 @@ TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGrou
     for (int player = 0; player < 3; ++player) {
       const std::string name(1, static_cast<char>('A' + player));
       std::string command = "cd '" + fresh + "' && LD_PRELOAD=";
-      command += NETWORK_FLOCKS;
+      command += theClass->networkFlocks;
       command += " NETWORK_FLOCK=unshared exec ";
-      command += SAVE_DRIVER;
+      command += theClass->driver;
       command += " " + name + " " + std::to_string(30 - 10 * player) + " rimo 2";
       saves.push_back(asPlayer(player, command));
     }

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,7 @@ class RecordingSource : public SampleSource {
     pulled_.notify_all();
   }
   std::uint64_t soundEndsNs() override { return soundEndsNs_; }
+  std::optional<std::uint64_t> soundEndSample() override { return std::nullopt; }
 
   void setSoundEndsNs(std::uint64_t ns) { soundEndsNs_ = ns; }
   // Waits, a few seconds at most, until the pulls so far satisfy `done`.
@@ -60,6 +63,21 @@ class RecordingSource : public SampleSource {
   std::atomic<std::uint64_t> soundEndsNs_ = 0;
 };
 
+// Whether SDL has any output device open, paused or playing: what a sound
+// server would see.
+bool anyDeviceOpen() {
+  for (SDL_AudioDeviceID id = 1; id < 64; ++id) {
+    if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) return true;
+  }
+  return false;
+}
+
+// The driver SDL chose, once the audio output has started it.
+std::string audioDriver() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return driver == nullptr ? "" : driver;
+}
+
 auto pulledAtLeast(std::size_t count) {
   return [count](const std::vector<RecordingSource::Pull>& pulls) { return pulls.size() >= count; };
 }
@@ -73,12 +91,12 @@ TEST(SdlAudioTest, WithoutADeviceStaysClosedAndSilent) {
   useAudioDriver("dummy");
   RecordingSource source;
   SdlAudio audio(source, [] { return std::uint64_t{0}; });
-  EXPECT_FALSE(audio.usable());
+  EXPECT_EQ(audioDriver(), "dummy");
   audio.expect(true);
   audio.setActive(true);
   audio.closeIfSilent(kMsNs);
   audio.setActive(false);
-  EXPECT_FALSE(audio.deviceOpen());
+  EXPECT_FALSE(anyDeviceOpen());
   EXPECT_TRUE(source.waitFor([](const auto&) { return true; }).empty());
 }
 
@@ -117,12 +135,12 @@ std::vector<RecordingSource::Pull> latestStream(RecordingSource& source, std::si
 }
 
 TEST_F(SdlDiskAudioTest, OpensNoDeviceUntilToneAreExpectedThenPullsOneStream) {
-  ASSERT_TRUE(audio.usable()) << SDL_GetError();
-  EXPECT_FALSE(audio.deviceOpen()) << "nothing opened at start-up";
+  ASSERT_EQ(audioDriver(), "disk") << SDL_GetError();
+  EXPECT_FALSE(anyDeviceOpen()) << "nothing opened at start-up";
   audio.expect(true);
   const std::vector<RecordingSource::Pull> pulls = latestStream(source, 4);
   ASSERT_GE(pulls.size(), 4u);
-  EXPECT_TRUE(audio.deviceOpen());
+  EXPECT_TRUE(anyDeviceOpen());
   EXPECT_EQ(pulls[0].anchorNs, clockNs.load()) << "anchored when opened";
   std::uint64_t nextSample = 0;
   for (const RecordingSource::Pull& pull : pulls) {
@@ -135,7 +153,7 @@ TEST_F(SdlDiskAudioTest, OpensNoDeviceUntilToneAreExpectedThenPullsOneStream) {
 }
 
 TEST_F(SdlDiskAudioTest, ClosesOnlyOnceNoToneIsExpectedAndTheSoundAndItsTailAreOut) {
-  ASSERT_TRUE(audio.usable()) << SDL_GetError();
+  ASSERT_EQ(audioDriver(), "disk") << SDL_GetError();
   const std::uint64_t endsNs = clockNs.load();
   source.setSoundEndsNs(endsNs);
   audio.expect(true);
@@ -168,9 +186,8 @@ TEST_F(SdlDiskAudioTest, ClosesOnlyOnceNoToneIsExpectedAndTheSoundAndItsTailAreO
   audio.closeIfSilent(endsNs + 600 * kMsNs);
   // The keeper thread closes it; a tone expected before then would keep it.
   const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (audio.deviceOpen() && std::chrono::steady_clock::now() < giveUpAt)
-    std::this_thread::yield();
-  ASSERT_FALSE(audio.deviceOpen());
+  while (anyDeviceOpen() && std::chrono::steady_clock::now() < giveUpAt) std::this_thread::yield();
+  ASSERT_FALSE(anyDeviceOpen());
   clockNs = endsNs + 2'000 * kMsNs;
   audio.expect(true);
   const std::vector<RecordingSource::Pull> fresh = latestStream(source, 1, 1);

@@ -1,7 +1,9 @@
 #include "support/concurrent_reads.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "console/failure.h"
 #include "support/score_file_model.h"
 
 namespace rimo::test {
@@ -33,6 +35,38 @@ void GrowingFileCheck::check(const std::string& bytes) {
 
 void GrowingFileCheck::fault(const std::string& what) {
   if (faults_.size() < 5) faults_.push_back(what);
+}
+
+LoopingReader::LoopingReader(Read read, std::size_t entriesBefore, bool mayFailOpen)
+    : read_(std::move(read)),
+      check_(entriesBefore),
+      mayFailOpen_(mayFailOpen),
+      thread_([this] { loop(); }) {}
+
+int LoopingReader::stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  return reads_;
+}
+
+void LoopingReader::loop() {
+  while (running_) {
+    std::optional<std::string> bytes;
+    try {
+      bytes = read_();
+    } catch (const Failure& failure) {
+      check_.fault(failure.what() + std::string(" in ") + failure.where());
+      continue;
+    }
+    if (!bytes) {
+      const bool mustExist = check_.least() > 0;
+      if (mustExist && !mayFailOpen_) check_.fault("the file was missing");
+      failedOpens_ += mustExist;
+      continue;
+    }
+    ++reads_;
+    check_.check(*bytes);
+  }
 }
 
 }  // namespace rimo::test

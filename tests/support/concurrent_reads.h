@@ -2,10 +2,14 @@
 // order is known, and the check of a score file read while saves replace it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/score_file/score_file.h"
@@ -41,6 +45,36 @@ class GrowingFileCheck {
  private:
   std::size_t least_;
   std::vector<std::string> faults_;
+};
+
+// Reads a file over and over on a thread of its own while saves run, each
+// read checked. `read` gives the file's bytes, nullopt when there is no file,
+// or throws Failure, which is a fault. No file is a fault too once the file
+// had entries, unless `mayFailOpen` (a FUSE mount may refuse an open while a
+// rename goes on); such reads are counted.
+class LoopingReader {
+ public:
+  using Read = std::function<std::optional<std::string>()>;
+  LoopingReader(Read read, std::size_t entriesBefore, bool mayFailOpen = false);
+  ~LoopingReader() { stop(); }
+  LoopingReader(const LoopingReader&) = delete;
+  LoopingReader& operator=(const LoopingReader&) = delete;
+
+  // The number of reads that found the file, once stopped.
+  int stop();
+  int failedOpens() const { return failedOpens_; }
+  const std::vector<std::string>& faults() const { return check_.faults(); }
+
+ private:
+  void loop();
+
+  Read read_;
+  GrowingFileCheck check_;
+  const bool mayFailOpen_;
+  std::atomic<bool> running_{true};
+  int reads_ = 0;
+  int failedOpens_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace rimo::test

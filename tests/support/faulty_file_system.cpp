@@ -78,33 +78,33 @@ std::optional<Failure> FaultyFileSystem::check(FileCall call, const std::string&
 
 std::unique_ptr<FileHandle> FaultyFileSystem::openForReading(const std::string& name) {
   if (auto failure = check(FileCall::openForReading, "open " + name)) throw *failure;
-  return std::make_unique<FaultyFile>(inner_.openForReading(name), name, *this);
+  return std::make_unique<FaultyFile>(inner().openForReading(name), name, *this);
 }
 
 std::unique_ptr<FileHandle> FaultyFileSystem::createNew(const std::string& name) {
   if (auto failure = check(FileCall::createNew, "create " + name)) throw *failure;
-  return std::make_unique<FaultyFile>(inner_.createNew(name), name, *this);
+  return std::make_unique<FaultyFile>(inner().createNew(name), name, *this);
 }
 
 void FaultyFileSystem::remove(const std::string& name) {
   if (auto failure = check(FileCall::remove, "remove " + name)) throw *failure;
-  inner_.remove(name);
+  inner().remove(name);
 }
 
 void FaultyFileSystem::renameOver(const std::string& from, const std::string& to) {
   if (auto failure = check(FileCall::renameOver, "rename " + from + " to " + to)) throw *failure;
-  inner_.renameOver(from, to);
+  inner().renameOver(from, to);
 }
 
 std::unique_ptr<SaveLock> FaultyFileSystem::lockForSave(const std::string& scoreFileName,
                                                         int timeoutMs) {
   if (auto failure = check(FileCall::lockForSave, "lock for " + scoreFileName)) throw *failure;
-  return inner_.lockForSave(scoreFileName, timeoutMs);
+  return inner().lockForSave(scoreFileName, timeoutMs);
 }
 
 void FaultyFileSystem::syncDirectory() {
   if (auto failure = check(FileCall::syncDirectory, "sync directory")) throw *failure;
-  inner_.syncDirectory();
+  inner().syncDirectory();
 }
 
 }  // namespace rimo::test

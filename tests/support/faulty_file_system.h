@@ -10,12 +10,13 @@
 
 #include "console/file_system.h"
 #include "files/memory/memory_file_system.h"
+#include "support/forwarding_file_system.h"
 
 namespace rimo::test {
 
 // The tests' disk: the product's memory file system, which a test can give
 // the player's own files.
-class MemoryFileSystem : public rimo::MemoryFileSystem {
+class MemoryDisk : public MemoryFileSystem {
  public:
   // The player's own files this one gives (none unless set).
   void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
@@ -47,9 +48,9 @@ struct Crash {};
 // Passes every call to `inner` except the ones chosen to fail, which throw
 // Failure without any effect (a failing write first passes on half of its
 // bytes, as a disk that fills up does).
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // The nth call (from 1), counting every call of the system and its files.
   void failCall(int n, FailureNumber number);
@@ -71,12 +72,7 @@ class FaultyFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
-  std::string saveTargetOf(const std::string& name) override { return inner_.saveTargetOf(name); }
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
-  std::string temporaryNameBeside(const std::string& fileName) override {
-    return inner_.temporaryNameBeside(fileName);
-  }
-  FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.
@@ -92,7 +88,6 @@ class FaultyFileSystem : public FileSystem {
     bool recurring;
   };
 
-  FileSystem& inner_;
   std::vector<Fault> faults_;
   std::map<FileCall, int> callsOfKind_;
   std::vector<std::string> calls_;

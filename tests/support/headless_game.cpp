@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "console/font.h"
 #include "files/posix/posix_file_system.h"
+#include "support/screen_text.h"
 
 namespace rimo::test {
 namespace {
@@ -15,22 +15,6 @@ std::filesystem::path makeTempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "rimo-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
-}
-
-// The glyph byte whose pixels match the cell; 32 for a blank one.
-char glyphInCell(const Frame& frame, int row, int column) {
-  std::array<std::uint8_t, kGlyphHeight> bits{};
-  for (int y = 0; y < kGlyphHeight; ++y)
-    for (int x = 0; x < kCellWidth; ++x) {
-      const int px = (column - 1) * kCellWidth + x;
-      const int py = (row - 1) * kCellHeight + y;
-      if (frame[py * kScreenWidth + px] != 0) bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
-    }
-  if (std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0; })) return ' ';
-  for (int b = 0; b < kGlyphCount; ++b)
-    if (std::equal(bits.begin(), bits.end(), kFont8x16.begin() + b * kGlyphHeight))
-      return static_cast<char>(b);
-  return '?';
 }
 
 // Each test process keeps the player's own files (what a failed save keeps)
@@ -74,7 +58,10 @@ double HeadlessGame::nowSeconds() const { return static_cast<double>(platform.no
 
 std::string textIn(const Frame& frame, int row, int column, int length) {
   std::string text;
-  for (int c = column; c < column + length; ++c) text.push_back(glyphInCell(frame, row, c));
+  for (int c = column; c < column + length; ++c) {
+    const int byte = glyphInCell(frame, row, c);
+    text.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+  }
   return text;
 }
 

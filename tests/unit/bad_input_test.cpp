@@ -19,11 +19,12 @@
 #include <regex>
 
 #include "editions/editions.h"
-#include "game/score_file/score_file.h"
 #include "files/posix/posix_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
 #include "support/list_rows.h"
+#include "support/posix_internals.h"
 #include "support/process_memory.h"
 #include "support/score_file_model.h"
 
@@ -262,7 +263,9 @@ TEST(BadScoreFile, AScoreFileWithoutReadPermissionFailsTheSaveAndIsKept) {
     if (root && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
       return std::string("no setuid");
     HeadlessPlatform platform;
-    const auto files = makeCurrentDirectoryFileSystem();
+    // Without the player's own files, so that nothing is kept for a next
+    // save whoever runs the test (nobody under root has none to write).
+    const auto files = makeDirectoryFileSystem(".");
     Console console(platform, *files);
     CarriedState state{false, "PELAAJA", 2};
     try {
@@ -470,7 +473,7 @@ struct HandWritten {
   std::vector<std::string> after;   // and after saving X with 1
 };
 
-TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
+TEST(BadScoreFile, FilesWrittenByHandWithACommaALeadingQuoteOrLfLineEndsReadByTheRules) {
   const HandWritten files[] = {
       // "A,B" is two items: the name A and the score B, which reads 0; the
       // lines behind pair up one off, and the last name has no score.
@@ -479,6 +482,10 @@ TEST(BadScoreFile, NamesWrittenByHandWithACommaOrALeadingQuoteReadByTheRules) {
       // The quote opens an item that runs to the end of the data; the entry
       // has no score, and the rules drop it with every line behind it.
       {"leading quote", "\"Q\r\n 9 \r\nAAA\r\n 5 \r\n", expectedRows({}),
+       expectedRows({listRow(1, "X", "1")})},
+      // LF alone ends no item: the whole file is one name without a score,
+      // and a save keeps none of it, as the original's reading did.
+      {"LF line ends", "A\n 30 \nB\n 20 \n", expectedRows({}),
        expectedRows({listRow(1, "X", "1")})},
       {"quote inside", "A\"B\r\n 9 \r\nC\r\n 5 \r\n",
        expectedRows({listRow(1, "A\"B", "9"), listRow(2, "C", "5")}),

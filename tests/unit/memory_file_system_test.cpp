@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "game/score_file/score_file.h"
 #include "files/memory/stored_file_system.h"
+#include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
 
 namespace rimo {

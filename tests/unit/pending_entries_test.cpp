@@ -18,7 +18,7 @@ namespace {
 
 using test::FaultyFileSystem;
 using test::FileCall;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 const std::string kScoreFile = "rimo.dat";
 const std::string kPending = "rimo.dat.pending";
@@ -49,8 +49,8 @@ struct Player {
   std::string save(const std::string& name, float score) { return save(shared, name, score); }
 
   HeadlessPlatform platform;
-  MemoryFileSystem shared;
-  MemoryFileSystem own;
+  MemoryDisk shared;
+  MemoryDisk own;
 };
 
 TEST(PendingEntries, AFailedSaveKeepsTheResultAndTheNextStoresItInItsPlaceOnce) {
@@ -122,6 +122,11 @@ TEST(PendingEntries, ALockHeldPastTheWaitFailsSayingSoAndShowsTheWaitOnScreen) {
   }
   EXPECT_EQ(test::textIn(console.screen.frame(), 16, 15, 40),
             "Odota hetki: toinen tallennus on kesken.");
+  EXPECT_EQ(test::cellColourIn(console.screen.frame(), 16, 15), 7) << "in light grey";
+  const ScreenDescription& waiting = player.platform.screenDescription();
+  EXPECT_EQ(waiting.kind, ScreenKind::saving);
+  EXPECT_EQ(waiting.spoken, std::vector<std::string>{"Odota hetki: toinen tallennus on kesken."});
+  EXPECT_TRUE(waiting.keys.empty());
   EXPECT_EQ(player.own.file(kPending), "K\r\n 7 \r\n");
   // Once the holder lets go, the next save stores both.
   held.reset();
@@ -148,12 +153,13 @@ TEST(PendingEntries, ASaveThatDoesNotWaitShowsNothingOfItsOwn) {
   CarriedState state{false, "K", 7};
   EXPECT_EQ(saveScore(rimoFile(), state, console), FlowStep::scoreList);
   EXPECT_TRUE(console.screen.frame() == before);
+  EXPECT_EQ(player.platform.descriptionsGiven(), 0);
 }
 
 // Asked whether to go on about every slice of the wait, and no longer once
 // told not to.
 TEST(PendingEntries, TheWaitAsksBetweenSlicesAndStopsWhenToldTo) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile(kScoreFile, "A\r\n 9 \r\n");
   const std::unique_ptr<SaveLock> held = memory.lockForSave(kScoreFile, 0);
   int asked = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 
 namespace rimo {
 namespace {

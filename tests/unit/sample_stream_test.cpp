@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "console/speaker.h"
@@ -28,6 +29,7 @@ class RecordingSource final : public SampleSource {
     calls.push_back({out.size(), sampleRateHz, anchorNs, firstSampleIndex});
   }
   std::uint64_t soundEndsNs() override { return endsNs; }
+  std::optional<std::uint64_t> soundEndSample() override { return std::nullopt; }
 
   std::vector<Call> calls;
   std::uint64_t endsNs = 0;

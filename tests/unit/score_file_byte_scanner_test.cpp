@@ -96,8 +96,12 @@ ExpectedLineEnds lineEndsByDefinition(const std::string& bytes) {
 }
 
 TEST(LineEndPositions, EveryWayFindsTheLineEndsAsDefined) {
-  std::vector<LineEndScan> scans = lineEndScans();
-  scans.push_back(lineEndPositions);
+  using LineEndScan = LineEnds (*)(const char*, std::size_t, std::uint32_t*);
+  std::vector<LineEndScan> scans = {lineEndPositionsOneByOne, lineEndPositions};
+#if defined(RIMO_X86_VECTORS)
+  scans.push_back(lineEndPositionsSse2);
+  if (hasAvx2()) scans.push_back(lineEndPositionsAvx2);
+#endif
   std::mt19937 random(5);
   constexpr std::size_t kSize = 4096;
   for (int i = 0; i < 2'000; ++i) {

@@ -17,7 +17,7 @@ namespace {
 const std::string kTail(200, 'x');
 
 ScoreEntry readByTheItemRules(const std::string& bytes) {
-  test::MemoryFileSystem files;
+  test::MemoryDisk files;
   files.putFile("in", bytes);
   const std::unique_ptr<FileHandle> handle = files.openForReading("in");
   InputFile input(*handle, "in");

@@ -18,7 +18,7 @@ namespace {
 using test::FaultyFileSystem;
 using test::FileCall;
 using test::kEndOfData;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 using test::randomScoreFile;
 
 // An input over `bytes`, read `readBytes` at a time (0: a whole buffer).
@@ -43,7 +43,7 @@ class Reading {
   }
 
  private:
-  MemoryFileSystem memory_;
+  MemoryDisk memory_;
   FaultyFileSystem faulty_{memory_};
   std::unique_ptr<FileHandle> handle_;
   std::unique_ptr<InputFile> input_;
@@ -68,6 +68,12 @@ struct TextCase {
   std::string text;
   std::string rest;
 };
+
+std::string textItem(InputFile& input) {
+  std::string text = "what was held before";
+  readTextItem(input, text);
+  return text;
+}
 
 TEST(ReadTextItem, FollowsTheItemRules) {
   const TextCase cases[] = {
@@ -101,7 +107,7 @@ TEST(ReadTextItem, FollowsTheItemRules) {
     for (const TextCase& c : cases) {
       SCOPED_TRACE(testing::Message() << testing::PrintToString(c.bytes) << " read " << readBytes);
       Reading reading(c.bytes, readBytes);
-      EXPECT_EQ(readTextItem(reading.input()), c.text);
+      EXPECT_EQ(textItem(reading.input()), c.text);
       EXPECT_EQ(reading.rest(), c.rest);
     }
   }
@@ -112,7 +118,7 @@ TEST(ReadTextItem, FailsWhenTheDataEndsBeforeTheItem) {
        std::vector<std::string>{"", "   ", kEndOfData + "AAA\r\n", "  " + kEndOfData + "A"}) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     Reading reading(bytes, 1);
-    expectReadFailure([&] { readTextItem(reading.input()); }, ReadFailure::Cause::dataEnded,
+    expectReadFailure([&] { textItem(reading.input()); }, ReadFailure::Cause::dataEnded,
                       FailureNumber::inputPastEndOfFile);
   }
 }

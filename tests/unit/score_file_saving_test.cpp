@@ -13,12 +13,13 @@
 #include <optional>
 
 #include "console/screen.h"
+#include "files/posix/posix_file_system.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
-#include "files/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/headless_game.h"
+#include "support/posix_internals.h"
 #include "support/score_file_samples.h"
 
 namespace rimo {
@@ -29,13 +30,13 @@ using test::FaultyFileSystem;
 using test::FileCall;
 using test::kScoreFile;
 using test::longName;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 // The temporary file of the first save in a fresh memory file system.
 const std::string kTemp = "rimo.dat.save-1.tmp";
 
 TEST(InsertScore, HoldsTheSaveLockFromTheReadingToTheRename) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile(kScoreFile, "A\r\n 5 \r\n");
   FaultyFileSystem files(memory);
   insertScore(files, kScoreFile, {"X", 7});
@@ -47,7 +48,7 @@ TEST(InsertScore, HoldsTheSaveLockFromTheReadingToTheRename) {
   const std::unique_ptr<SaveLock> held = memory.lockForSave(kScoreFile, kSaveLockTimeoutMs);
   for (const std::optional<std::string>& before :
        {std::optional<std::string>{}, std::optional<std::string>{"A\r\n 5 \r\n"}}) {
-    MemoryFileSystem other;
+    MemoryDisk other;
     if (before) other.putFile(kScoreFile, *before);
     FaultyFileSystem failing(other);
     failing.failCall(FileCall::lockForSave, 1, FailureNumber::permissionDenied);
@@ -79,7 +80,7 @@ struct FailingRun {
 };
 
 int countCalls(const FailingRun& run, const ScoreEntry& entry) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   if (run.before) memory.putFile(kScoreFile, *run.before);
   FaultyFileSystem files(memory);
   files.limitReads(run.readBytes);
@@ -96,7 +97,7 @@ TEST(InsertScore, AnyFailingCallLeavesTheFileAsItWas) {
   for (const FailingRun& run : runs) {
     const int calls = countCalls(run, entry);
     for (int n = 1; n <= calls; ++n) {
-      MemoryFileSystem memory;
+      MemoryDisk memory;
       if (run.before) memory.putFile(kScoreFile, *run.before);
       FaultyFileSystem files(memory);
       files.limitReads(run.readBytes);
@@ -129,7 +130,7 @@ TEST(InsertScore, ReportsTheNumberOfTheFailure) {
     for (const FileCall call :
          {FileCall::openForReading, FileCall::createNew, FileCall::read, FileCall::write,
           FileCall::sync, FileCall::close, FileCall::renameOver}) {
-      MemoryFileSystem memory;
+      MemoryDisk memory;
       memory.putFile(kScoreFile, "A\r\n 5 \r\n");
       FaultyFileSystem files(memory);
       files.failCall(call, 1, number);
@@ -146,7 +147,7 @@ TEST(InsertScore, ReportsTheNumberOfTheFailure) {
 }
 
 TEST(InsertScore, AReadErrorThatRecursEndsTheSave) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile(kScoreFile, kManyEntries);
   FaultyFileSystem files(memory);
   files.limitReads(1000);
@@ -166,13 +167,13 @@ TEST(InsertScore, ACrashAtAnyMomentLeavesTheOldFileOrTheNew) {
   for (const std::optional<std::string>& before :
        {std::optional<std::string>{}, std::optional<std::string>{kManyEntries}}) {
     const int calls = countCalls({before, 4096}, entry);
-    MemoryFileSystem reference;
+    MemoryDisk reference;
     if (before) reference.putFile(kScoreFile, *before);
     insertScore(reference, kScoreFile, entry);
     const std::string after = *reference.file(kScoreFile);
     for (int n = 1; n <= calls + 1; ++n) {
       SCOPED_TRACE(n);
-      MemoryFileSystem memory;
+      MemoryDisk memory;
       if (before) memory.putFile(kScoreFile, *before);
       FaultyFileSystem files(memory);
       files.limitReads(4096);
@@ -195,7 +196,7 @@ TEST(InsertScore, ACrashAtAnyMomentLeavesTheOldFileOrTheNew) {
 
 TEST(SaveScore, StoresTheLastEntryAndYieldsTheList) {
   HeadlessPlatform platform;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile("vukerimo.dat", "A\r\n 50 \r\n");
   Console console(platform, memory);
   EditionSettings settings{};
@@ -209,7 +210,7 @@ TEST(SaveScore, StoresTheLastEntryAndYieldsTheList) {
 
 TEST(SaveScore, ReportsWhereAFailureHappened) {
   HeadlessPlatform platform;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile("rimo.dat", "A\r\n 50 \r\n");
   FaultyFileSystem files(memory);
   files.failCall(FileCall::write, 1, FailureNumber::diskFull);

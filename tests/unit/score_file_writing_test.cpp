@@ -19,11 +19,11 @@ using test::FaultyFileSystem;
 using test::kEndOfData;
 using test::kScoreFile;
 using test::longName;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 using test::randomScoreFile;
 
 TEST(WriteEntry, WritesTwoLinesEndedByCrLf) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   {
     auto file = memory.createNew("out");
     OutputFile output(*file);
@@ -141,7 +141,7 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
   };
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryFileSystem memory;
+    MemoryDisk memory;
     if (c.before) memory.putFile(kScoreFile, *c.before);
     FaultyFileSystem files(memory);
     insertScore(files, kScoreFile, c.entry);
@@ -152,7 +152,7 @@ TEST(InsertScore, StoresTheEntryAtItsPlace) {
 }
 
 TEST(InsertScore, LeavesAFileNamedTmpDatAlone) {
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   memory.putFile(kScoreFile, "A\r\n 5 \r\n");
   memory.putFile("tmp.dat", "junk");
   insertScore(memory, kScoreFile, {"X", 7});
@@ -193,7 +193,7 @@ TEST(InsertScore, KeepsALongNameWhole) {
   for (const SaveCase& c : cases) {
     for (const std::size_t readBytes : {0, 1000}) {
       SCOPED_TRACE(testing::Message() << c.what << " read " << readBytes);
-      MemoryFileSystem memory;
+      MemoryDisk memory;
       memory.putFile(kScoreFile, *c.before);
       FaultyFileSystem files(memory);
       files.limitReads(readBytes);
@@ -214,7 +214,7 @@ TEST(InsertScore, RewritesAlikeHoweverTheBytesArrive) {
     std::optional<std::string> byRules;
     for (const std::size_t readBytes : {1, 0, 3000}) {
       SCOPED_TRACE(testing::Message() << "file " << file << " read " << readBytes);
-      MemoryFileSystem memory;
+      MemoryDisk memory;
       memory.putFile(kScoreFile, bytes);
       FaultyFileSystem files(memory);
       files.limitReads(readBytes);

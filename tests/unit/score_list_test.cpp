@@ -17,7 +17,7 @@ namespace {
 using test::FaultyFileSystem;
 using test::FileCall;
 using test::kNsPerS;
-using test::MemoryFileSystem;
+using test::MemoryDisk;
 
 const std::string kScoreFile(kRimoSettings.scoreFileName);
 constexpr int kFirstWindowRow = 7;
@@ -103,7 +103,7 @@ class ListRun {
   }
 
   HeadlessPlatform platform;
-  MemoryFileSystem memory;
+  MemoryDisk memory;
   FaultyFileSystem files{memory};
   Console console{platform, files};
   CarriedState state;

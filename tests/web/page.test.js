@@ -192,9 +192,31 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
     await web.waitFor("Äly", 5000, async () => (await web.cells(page, 14, 28, 4)) === "8e 6c 79 5f");
     for (let i = 0; i < 3; ++i) await page.keyboard.press("Backspace");
     await web.waitFor("an empty name", 5000, async () => (await web.cells(page, 14, 28, 1)) === "5f");
+    // The field's second guard, the event's own mark: an input that says it
+    // is part of a composition gives the game nothing, even when the field
+    // saw no composition start (one begun before the field had the focus).
+    await page.evaluate(() => {
+      const field = document.getElementById("typing");
+      field.value = "Ö";
+      field.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: "Ö", isComposing: true }));
+    });
+    await web.sleep(300);
+    assert.equal(await web.cells(page, 14, 28, 1), "5f", "an input marked as composing reached the game");
+    await page.evaluate(() => {
+      const field = document.getElementById("typing");
+      field.value = "";
+      field.dispatchEvent(new InputEvent("input", { inputType: "deleteContentBackward" }));
+    });
     // The composing keyboard: only the committed word reaches the game, once.
+    // The first guard, the open composition, holds back even an input the
+    // keyboard does not mark as composing (some report their composing text
+    // as plain insertions).
     for (const text of ["M", "Mä", "Mäk", "Mäkö"]) {
       await session.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+      if (text === "Mä") {
+        await page.evaluate(() => document.getElementById("typing").dispatchEvent(
+            new InputEvent("input", { inputType: "insertText", data: "ä" })));
+      }
     }
     await web.sleep(300);
     assert.equal(await web.cells(page, 14, 28, 1), "5f", "a composition in progress reached the game");
@@ -325,6 +347,22 @@ test("a page loaded once plays offline; a page opened as a file says what to do"
     await web.waitFor("the notice", 5000, () => asFile.$eval("#notice", (notice) => !notice.hidden));
     assert.match(await asFile.$eval("#notice", (notice) => notice.textContent), /tiedostona.*http:\/\/127\.0\.0\.1/s);
     assert.deepEqual(asFile.errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test("a game whose code does not load is said over the picture, in both languages", { timeout: 30000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const page = await browser.newPage();
+    await page.setRequestInterception(true);
+    page.on("request", (request) => (request.url().endsWith("/rimo.js") ? request.abort() : request.continue()));
+    await page.goto(site.url + "rimo.html", { waitUntil: "load" });
+    await web.waitFor("the notice", 5000, () => page.$eval("#notice", (notice) => !notice.hidden));
+    const said = await page.$eval("#notice", (notice) => notice.textContent);
+    assert.match(said, /Peliä ei voitu ladata.*rimo\.js.*The game could not be loaded/s);
+    await waitForSpoken(page, /Peliä ei voitu ladata/, 5000);
   } finally {
     await browser.close();
   }

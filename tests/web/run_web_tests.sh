@@ -1,29 +1,38 @@
 #!/bin/bash
-# Runs the browser tests of one engine (RIMO_WEB_ENGINE: chromium, firefox or
-# webkit; chromium when unset): installs the test's npm packages where they
-# are missing, builds the site when it is not there, then node's test runner
-# over the given test files. The browsers themselves come from the build's
-# install step (`make test-deps`). Everything the tests start (the site's
-# server, the browsers, Xvfb, PulseAudio) they stop themselves.
+# Runs the browser tests: node's test runner over the site `make web` built,
+# in the engine RIMO_WEB_ENGINE (chromium, firefox or webkit; chromium when
+# unset) through the npm packages `make web-test-deps` installed (`make test`
+# makes both), over the given test files (Chromium's whole suite when none).
+# What is missing fails the run, naming the step that gives it. Everything
+# the tests start (the site's server, the browsers, Xvfb, PulseAudio) they
+# stop themselves.
 #
-#   run_web_tests.sh [TEST_FILE...]
+#   run_web_tests.sh [NODE_TEST_OPTION...] [TEST_FILE...]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 test_dir="$source_dir/tests/web"
 : "${RIMO_WEB_SITE:?}" "${RIMO_E2E_TOOLS:?}" "${RIMO_GOLDEN_DIR:?}"
 
-command -v npm >/dev/null || { echo "npm is not installed: 'make test-deps' installs it" >&2; exit 1; }
-
-# npm ci again only when the lock file changed since the last install.
+missing() {
+  echo "$1 is missing: run make $2 (make test does)" >&2
+  exit 1
+}
+case "${RIMO_WEB_ENGINE:-chromium}" in
+  chromium) [ -x /usr/bin/chromium ] || missing "Debian's Chromium" web-test-deps ;;
+  firefox) [ -x /usr/bin/firefox-esr ] || missing "Debian's Firefox ESR" web-test-deps ;;
+  webkit) command -v WebKitWebDriver >/dev/null || missing "WebKitWebDriver (webkit2gtk-driver)" web-test-deps
+          command -v Xvfb >/dev/null || missing "Xvfb" web-test-deps ;;
+esac
+command -v pulseaudio >/dev/null || missing "PulseAudio" web-test-deps
+command -v node >/dev/null || missing "node" web-test-deps
 stamp="$test_dir/node_modules/.package-lock.json"
-if [ ! -e "$stamp" ] || [ "$test_dir/package-lock.json" -nt "$stamp" ]; then
-  (cd "$test_dir" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+[ -e "$stamp" ] || missing "tests/web/node_modules" web-test-deps
+[ "$stamp" -nt "$test_dir/package-lock.json" ] ||
+  missing "tests/web/node_modules as package-lock.json now pins them" web-test-deps
+[ -e "$RIMO_WEB_SITE/rimo.wasm" ] || missing "the site ($RIMO_WEB_SITE)" web
 
-[ -e "$RIMO_WEB_SITE/rimo.wasm" ] || make -C "$source_dir" web WEB_DIR="$(dirname "$RIMO_WEB_SITE")"
-
-# The benchmark needs the same, without the tests.
-[ -z "${RIMO_WEB_ONLY_PREPARE:-}" ] || exit 0
+# The benchmark and the class site's test need the same, without these tests.
+[ -z "${RIMO_WEB_ONLY_CHECK:-}" ] || exit 0
 
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT

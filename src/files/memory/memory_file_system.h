@@ -35,11 +35,16 @@ class MemoryFileSystem : public FileSystem {
   void remove(const std::string& name) override;
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
+  // No links in memory: the name itself.
+  std::string saveTargetOf(const std::string& name) override { return name; }
   // One thread: a lock already held would never be released while this
   // waits, so none is given at once.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
   // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...: a count keeps them apart.
   std::string temporaryNameBeside(const std::string& fileName) override;
+  FileSystem* playersOwnFiles() override { return nullptr; }
+  std::optional<FileNotice> takeNotice() override { return std::nullopt; }
+  FileSystem* standInFiles() override { return nullptr; }
 
   struct Node {
     std::string bytes;

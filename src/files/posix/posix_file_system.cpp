@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "console/failure.h"
 #include "files/posix/lock_wait.h"
 
 namespace rimo {
@@ -54,6 +56,19 @@ constexpr std::array kErrnoFailures = {
     ErrnoFailure{EINVAL,       FailureNumber::illegalFunctionCall},
 };
 // clang-format on
+
+}  // namespace
+
+// Declared for the tests, with makeDirectoryFileSystem, in
+// tests/support/posix_internals.h.
+FailureNumber failureNumberOfErrno(int error) {
+  for (const ErrnoFailure& entry : kErrnoFailures) {
+    if (entry.error == error) return entry.number;
+  }
+  return FailureNumber::deviceIoError;
+}
+
+namespace {
 
 // Where the player's own files are kept, under the data directory.
 constexpr std::string_view kOwnDirectoryName = "rimo";
@@ -404,6 +419,9 @@ class PosixFileSystem final : public FileSystem {
     }
     return ownFiles_.get();
   }
+  // A disk tells nothing, and stands in for none: it is the stand-in.
+  std::optional<FileNotice> takeNotice() override { return std::nullopt; }
+  FileSystem* standInFiles() override { return nullptr; }
 
  private:
   // `name` within the root, when there is one; names already absolute (a
@@ -568,13 +586,6 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
-
-FailureNumber failureNumberOfErrno(int error) {
-  for (const ErrnoFailure& entry : kErrnoFailures) {
-    if (entry.error == error) return entry.number;
-  }
-  return FailureNumber::deviceIoError;
-}
 
 std::unique_ptr<FileSystem> makeCurrentDirectoryFileSystem() {
   return std::make_unique<PosixFileSystem>(AT_FDCWD, true);

@@ -228,6 +228,8 @@ class WebDavFileSystem final : public FileSystem {
     return name + std::string(kTempEnd);
   }
 
+  // The server's folder has no links of ours.
+  std::string saveTargetOf(const std::string& name) override { return name; }
   std::optional<FileNotice> takeNotice() override { return std::exchange(notice_, std::nullopt); }
   FileSystem* playersOwnFiles() override { return options_.ownFiles; }
   FileSystem* standInFiles() override { return options_.ownFiles; }

@@ -150,19 +150,6 @@ std::string urlInFolder(const std::string& folder, std::string_view name) {
   return url;
 }
 
-std::string withoutCredentials(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const std::size_t hostStart = scheme + 3;
-  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
-  const std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::string clean(url.substr(0, hostStart));
-  clean += url.substr(hostStart + at + 1);
-  return clean;
-}
-
 std::optional<std::string> sharedScoresSetting(std::string_view configText) {
   std::optional<std::string> setting;
   while (!configText.empty()) {

@@ -81,8 +81,6 @@ std::string_view lockRequestBody();
 // name is one of ours (an edition's file, a temporary file), never the
 // server's.
 std::string urlInFolder(const std::string& folder, std::string_view name);
-// The URL without any user name or password in it, for messages.
-std::string withoutCredentials(std::string_view url);
 
 // The setting "shared-scores = URL" of a configuration file's text: lines
 // of "key = value", blank lines and lines starting with '#' ignored; the

@@ -222,10 +222,11 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::byte> out) {
 
 bool atEnd(InputFile& input) { return input.ended(); }
 
-std::string readTextItem(InputFile& input) {
+void readTextItem(InputFile& input, std::string& text) {
   BoundedName name;
+  name.text.swap(text);
   readTextItemInto(input, name, kHoldAll);
-  return std::move(name.text);
+  name.text.swap(text);
 }
 
 float readNumberItem(InputFile& input) {
@@ -253,10 +254,7 @@ float readNumberItem(InputFile& input) {
 
 void readEntryInto(InputFile& input, ScoreEntry& entry) {
   if (readSimpleEntry(input, entry.name, entry.score)) return;
-  BoundedName name;
-  name.text.swap(entry.name);
-  readTextItemInto(input, name, kHoldAll);
-  name.text.swap(entry.name);
+  readTextItem(input, entry.name);
   entry.score = readNumberItem(input);
 }
 

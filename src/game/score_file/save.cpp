@@ -1,4 +1,4 @@
-// The save: insertScore and createWithEntry. The new entry goes into the
+// The save: insertScore. The new entry goes into the
 // score file through a temporary file of the save's own, which replaces the
 // file in one step once it is on the disk (replaceThroughTemp). A lock makes
 // saves into one directory take turns.
@@ -127,12 +127,6 @@ void replaceThroughTemp(FileSystem& files, const std::string& fileName,
     throw;
   }
   files.syncDirectory();
-}
-
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry) {
-  const std::string target = files.saveTargetOf(fileName);
-  const std::unique_ptr<SaveLock> lock = waitForLock(files, target, {});
-  replaceThroughTemp(files, target, [&](OutputFile& output) { writeEntry(output, entry); });
 }
 
 void insertScore(FileSystem& files, const std::string& fileName, const ScoreEntry& entry,

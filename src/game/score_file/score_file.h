@@ -149,9 +149,6 @@ class SaveLockBusy : public Failure {
   explicit SaveLockBusy(std::string where);
 };
 
-// The first save: the file holding the one entry, crash-safe and locked as
-// insertScore; on a failure no file of that name is left. In save.cpp.
-void createWithEntry(FileSystem& files, const std::string& fileName, const ScoreEntry& entry);
 // Stores `entry` behind every entry scored at least as high: a temporary
 // file of this save's own is written, synced and renamed over the file in
 // one step, all under the directory's save lock (save.cpp,

@@ -36,6 +36,9 @@ class HeadlessPlatform : public Platform {
   int restsTaken() const { return restsTaken_; }
   bool soundActive() const { return soundActive_; }
   bool soundExpected() const { return soundExpected_; }
+  // What the game last said the screen is, and how often it said so.
+  const ScreenDescription& screenDescription() const { return description_; }
+  int descriptionsGiven() const { return descriptionsGiven_; }
   std::size_t scriptedKeysLeft() const { return script_.size(); }
   // Told of every setSoundActive: a tone scheduled (true), all cut (false);
   // nullptr detaches it.
@@ -45,6 +48,10 @@ class HeadlessPlatform : public Platform {
 
   bool openDisplay() override { return displayWorks_; }
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
+  void describeScreen(const ScreenDescription& description) override {
+    description_ = description;
+    ++descriptionsGiven_;
+  }
   void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
   std::uint64_t monotonicNs() override { return nowNs_; }
   TimeOfDay localTimeOfDay() override;
@@ -79,6 +86,8 @@ class HeadlessPlatform : public Platform {
   std::function<void(bool)> soundObserver_;
   bool soundExpected_ = false;
   int framesPresented_ = 0;
+  ScreenDescription description_;
+  int descriptionsGiven_ = 0;
   int restsTaken_ = 0;
 };
 

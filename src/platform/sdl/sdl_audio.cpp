@@ -141,12 +141,8 @@ SdlAudio::~SdlAudio() {
   delete impl_;
 }
 
-bool SdlAudio::usable() const { return impl_->usable; }
-
-bool SdlAudio::deviceOpen() const { return impl_->open; }
-
 void SdlAudio::expect(bool soon) {
-  if (!usable()) return;
+  if (!impl_->usable) return;
   {
     std::lock_guard lock(impl_->mutex);
     if (soon && !impl_->wanted()) ++impl_->wantedSince;
@@ -156,7 +152,7 @@ void SdlAudio::expect(bool soon) {
 }
 
 void SdlAudio::setActive(bool active) {
-  if (!usable()) return;
+  if (!impl_->usable) return;
   {
     std::lock_guard lock(impl_->mutex);
     if (active) {
@@ -169,7 +165,7 @@ void SdlAudio::setActive(bool active) {
 }
 
 void SdlAudio::closeIfSilent(std::uint64_t nowNs) {
-  if (!usable()) return;
+  if (!impl_->usable) return;
   std::uint64_t seen = 0;
   {
     std::lock_guard lock(impl_->mutex);

@@ -19,11 +19,8 @@ class SdlAudio {
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  // False on a driver without a device (SDL's dummy): nothing is ever opened.
-  bool usable() const;
-  // True while the device is open and pulling samples.
-  bool deviceOpen() const;
   // Tones may come soon: opens the device ahead of them, and keeps it open.
+  // On a driver without a device (SDL's dummy) nothing is ever opened.
   void expect(bool soon);
   // A tone was scheduled (true) or everything was silenced (false, cut off
   // at once). Not while holding a lock that the source takes to render.

@@ -59,6 +59,8 @@ class SdlPlatform : public Platform {
   // Rows are pixel rows; only they are copied, under a short lock.
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
   // Before the game thread starts.
+  // The window is the picture and nothing around it: no shell to tell.
+  void describeScreen(const ScreenDescription&) override {}
   void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
   std::uint64_t monotonicNs() override;
   TimeOfDay localTimeOfDay() override;

@@ -10,8 +10,8 @@ namespace {
 // clang-format off
 // Every file of the directory, into RimoPage.loaded; their count, or -1 when
 // IndexedDB cannot be read.
-EM_JS(int, rimoJsLoadFiles, (), {
-  return Asyncify.handleSleep(function(wake) { RimoPage.loadFiles(wake); });
+EM_ASYNC_JS(int, rimoJsLoadFiles, (), {
+  return await new Promise((wake) => RimoPage.loadFiles(wake));
 });
 EM_JS(int, rimoJsLoadedSize, (int i), { return RimoPage.loaded[i][1].length; });
 EM_JS(int, rimoJsLoadedNameLength, (int i), { return lengthBytesUTF8(RimoPage.loaded[i][0]); });
@@ -27,13 +27,13 @@ EM_JS(void, rimoJsStageDelete, (const char* name), {
 });
 // Writes the staged changes in one transaction; 1 once it is durable, 0 when
 // it failed and nothing changed.
-EM_JS(int, rimoJsCommitStaged, (), {
-  return Asyncify.handleSleep(function(wake) { RimoPage.commitStaged(wake); });
+EM_ASYNC_JS(int, rimoJsCommitStaged, (), {
+  return await new Promise((wake) => RimoPage.commitStaged(wake));
 });
 // 1 once this page holds the save lock, 0 when it was not granted in time,
 // -1 when the browser refuses the site its storage (site data blocked).
-EM_JS(int, rimoJsLockForSave, (int timeoutMs), {
-  return Asyncify.handleSleep(function(wake) { RimoPage.lockForSave(timeoutMs, wake); });
+EM_ASYNC_JS(int, rimoJsLockForSave, (int timeoutMs), {
+  return await new Promise((wake) => RimoPage.lockForSave(timeoutMs, wake));
 });
 EM_JS(void, rimoJsReleaseSaveLock, (), { RimoPage.releaseSaveLock(); });
 // clang-format on

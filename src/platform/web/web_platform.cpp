@@ -6,12 +6,11 @@
 #include <cstring>
 #include <span>
 
-#include "console/code_page_437.h"
 #include "console/screen.h"
-#include "console/screen_text.h"
 #include "console/timer.h"
 #include "console/tone_synth.h"
 #include "platform/shared/pc_keyboard.h"
+#include "platform/shared/screen_json.h"
 #include "platform/web/web_keys.h"
 
 namespace rimo {
@@ -35,14 +34,17 @@ EM_JS(int, rimoJsHundredthsOfDay, (), {
 });
 EM_JS(void, rimoJsShowPicture, (), { RimoPage.showPicture(); });
 EM_JS(void, rimoJsRowsChanged, (), { RimoPage.rowsChanged(); });
-EM_JS(void, rimoJsRest, (double ms), {
-  Asyncify.handleSleep(function(wake) { RimoPage.rest(ms, wake); });
+EM_JS(void, rimoJsScreenDescribed, (const char* json), { RimoPage.describe(UTF8ToString(json)); });
+// Every wait of the game in the page is an EM_ASYNC_JS function awaiting
+// the page's promise: ASYNCIFY unwinds the game until it settles.
+EM_ASYNC_JS(void, rimoJsRest, (double ms), {
+  await new Promise((wake) => RimoPage.rest(ms, wake));
 });
-EM_JS(void, rimoJsWaitForKey, (), {
-  Asyncify.handleSleep(function(wake) { RimoPage.rest(Infinity, wake); });
+EM_ASYNC_JS(void, rimoJsWaitForKey, (), {
+  await new Promise((wake) => RimoPage.rest(Infinity, wake));
 });
-EM_JS(void, rimoJsSleepUntil, (double deadlineMs), {
-  Asyncify.handleSleep(function(wake) { RimoPage.sleepUntil(deadlineMs, wake); });
+EM_ASYNC_JS(void, rimoJsSleepUntil, (double deadlineMs), {
+  await new Promise((wake) => RimoPage.sleepUntil(deadlineMs, wake));
 });
 EM_JS(void, rimoJsSetSoundActive, (int active), { RimoPage.setSoundActive(active !== 0); });
 EM_JS(void, rimoJsExpectSound, (int soon), { RimoPage.expectSound(soon !== 0); });
@@ -87,33 +89,12 @@ WebPlatform::ChangedRows WebPlatform::takeChangedRows() {
   return rows;
 }
 
-namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
-// A cell without a glyph (the list's frame) reads as a blank.
-const char* WebPlatform::textRow(int row) {
-  textRow_.clear();
-  if (row < 1 || row > kTextRows) return textRow_.c_str();
-  for (int column = 1; column <= kTextColumns; ++column) {
-    const int byte = glyphInCell(taken_, row, column);
-    appendUtf8(textRow_, byte <= ' ' ? U' ' : kCodePage437[static_cast<std::size_t>(byte)]);
-  }
-  textRow_.erase(textRow_.find_last_not_of(' ') + 1);
-  return textRow_.c_str();
+// The page follows the description once it changes, at its next frame.
+void WebPlatform::describeScreen(const ScreenDescription& description) {
+  std::string json = screenDescriptionJson(description);
+  if (json == description_) return;
+  description_ = std::move(json);
+  rimoJsScreenDescribed(description_.c_str());
 }
 
 std::uint64_t WebPlatform::monotonicNs() {
@@ -245,10 +226,6 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* rimoTakeChangedRows(int* out) {
   out[0] = rows.firstRow;
   out[1] = rows.lastRow;
   return rows.rgba;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* rimoTextRow(int row) {
-  return activeWebPlatform() == nullptr ? "" : activeWebPlatform()->textRow(row);
 }
 
 // The frames of each chunk the page's audio output asks for.

@@ -43,10 +43,6 @@ class WebPlatform : public Platform {
     int lastRow;  // below firstRow when nothing changed
   };
   ChangedRows takeChangedRows();
-  // The text of a row (1..30) of the picture last taken, in UTF-8, trailing
-  // blanks dropped: what the page gives a screen reader and reads its
-  // screen's keys from.
-  const char* textRow(int row);
   // Starts a new sample stream as the audio output starts playing it.
   void startSoundStream();
   // Makes the stream's next samples at `sampleRateHz`: at least
@@ -69,6 +65,8 @@ class WebPlatform : public Platform {
 
   bool openDisplay() override;
   void presentFrame(const Frame& frame, int firstRow, int lastRow) override;
+  // Handed to the page as JSON (platform/shared/screen_json.h).
+  void describeScreen(const ScreenDescription& description) override;
   void connectKeys(KeystrokeSink& sink) override { sink_ = &sink; }
   std::uint64_t monotonicNs() override;
   TimeOfDay localTimeOfDay() override;
@@ -91,7 +89,7 @@ class WebPlatform : public Platform {
   Frame taken_{};
   RowRange pendingRows_;
   std::vector<std::uint32_t> rgba_;  // R, G, B, A bytes
-  std::string textRow_;
+  std::string description_;          // the JSON last given to the page
 
   std::optional<SampleStream> stream_;
   std::vector<float> samples_;

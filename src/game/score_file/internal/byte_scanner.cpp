@@ -2,11 +2,8 @@
 
 #include <bit>
 
-// RIMO_PLAIN_SCAN: the one-byte-at-a-time scans only, for the benchmark
-// that weighs the vector compares.
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(RIMO_PLAIN_SCAN)
+#if defined(RIMO_X86_VECTORS)
 #include <immintrin.h>
-#define RIMO_X86_VECTORS 1
 #endif
 
 namespace rimo {
@@ -74,10 +71,6 @@ inline LineEnds positionsWith(BlockBitsOf blockBitsOf, const char* at, std::size
   return ends;
 }
 
-LineEnds positionsOneByOne(const char* at, std::size_t size, std::uint32_t* out) {
-  return positionsWith(blockBitsOneByOne, at, size, out);
-}
-
 #if defined(RIMO_X86_VECTORS)
 Mask equalMask(__m128i low, __m128i high, char value) {
   const __m128i pattern = _mm_set1_epi8(value);
@@ -117,10 +110,6 @@ BlockBits blockBitsSse2(const char* at, bool crBefore) {
   return bits;
 }
 
-LineEnds positionsSse2(const char* at, std::size_t size, std::uint32_t* out) {
-  return positionsWith(blockBitsSse2, at, size, out);
-}
-
 // 32 bytes at a time, where the processor has AVX2.
 __attribute__((target("avx2"))) BlockBits blockBitsAvx2(const char* at, bool crBefore) {
   const __m256i crs = _mm256_set1_epi8('\r');
@@ -141,16 +130,6 @@ __attribute__((target("avx2"))) BlockBits blockBitsAvx2(const char* at, bool crB
   const Mask lf = Mask{lfLow} | Mask{lfHigh} << 32;
   bits.clean = _mm256_movemask_epi8(anyComma) == 0 && lf == (bits.cr << 1 | (crBefore ? 1 : 0));
   return bits;
-}
-
-__attribute__((target("avx2"))) LineEnds positionsAvx2(const char* at, std::size_t size,
-                                                       std::uint32_t* out) {
-  return positionsWith(blockBitsAvx2, at, size, out);
-}
-
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 #endif
 
@@ -188,22 +167,33 @@ ByteClasses classifyBytes(const char* at) {
 #endif
 }
 
-LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out) {
-#if defined(RIMO_X86_VECTORS)
-  if (hasAvx2()) return positionsAvx2(at, size, out);
-  return positionsSse2(at, size, out);
-#else
-  return positionsOneByOne(at, size, out);
-#endif
+LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out) {
+  return positionsWith(blockBitsOneByOne, at, size, out);
 }
 
-std::vector<LineEndScan> lineEndScans() {
-  std::vector<LineEndScan> scans = {positionsOneByOne};
 #if defined(RIMO_X86_VECTORS)
-  scans.push_back(positionsSse2);
-  if (hasAvx2()) scans.push_back(positionsAvx2);
+LineEnds lineEndPositionsSse2(const char* at, std::size_t size, std::uint32_t* out) {
+  return positionsWith(blockBitsSse2, at, size, out);
+}
+
+__attribute__((target("avx2"))) LineEnds lineEndPositionsAvx2(const char* at, std::size_t size,
+                                                              std::uint32_t* out) {
+  return positionsWith(blockBitsAvx2, at, size, out);
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 #endif
-  return scans;
+
+LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out) {
+#if defined(RIMO_X86_VECTORS)
+  if (hasAvx2()) return lineEndPositionsAvx2(at, size, out);
+  return lineEndPositionsSse2(at, size, out);
+#else
+  return lineEndPositionsOneByOne(at, size, out);
+#endif
 }
 
 }  // namespace rimo

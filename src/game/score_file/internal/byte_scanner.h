@@ -4,7 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+// RIMO_PLAIN_SCAN: the one-byte-at-a-time scans only, for the benchmark
+// that weighs the vector compares.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && !defined(RIMO_PLAIN_SCAN)
+#define RIMO_X86_VECTORS 1
+#endif
 
 namespace rimo {
 
@@ -22,7 +27,8 @@ struct ByteClasses {
   friend bool operator==(const ByteClasses&, const ByteClasses&) = default;
 };
 ByteClasses classifyBytes(const char* at);
-// The same one byte at a time; for tests.
+// The same one byte at a time: classifyBytes where the machine has no
+// vector compares (the browser's).
 ByteClasses classifyBytesOneByOne(const char* at);
 
 inline constexpr std::size_t kLineEndBlockBytes = 64;
@@ -41,9 +47,15 @@ struct LineEnds {
 // `size` + kLineEndSlack.
 LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out);
 
-using LineEndScan = LineEnds (*)(const char* at, std::size_t size, std::uint32_t* out);
-// Every way this machine can do lineEndPositions, one byte at a time first;
-// for tests.
-std::vector<LineEndScan> lineEndScans();
+// The ways of lineEndPositions, which takes the best the processor has: one
+// byte at a time where it has no vector compares, 16 bytes at a time on
+// base x86-64, 32 where it has AVX2.
+LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out);
+#if defined(RIMO_X86_VECTORS)
+LineEnds lineEndPositionsSse2(const char* at, std::size_t size, std::uint32_t* out);
+// Only where hasAvx2().
+LineEnds lineEndPositionsAvx2(const char* at, std::size_t size, std::uint32_t* out);
+bool hasAvx2();
+#endif
 
 }  // namespace rimo

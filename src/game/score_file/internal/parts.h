@@ -15,10 +15,10 @@ namespace rimo {
 // The buffer of an input or output file.
 inline constexpr std::size_t kBufferBytes = 64 * 1024;
 
-// A text item by the rules readEntry reads a name with, held whole; throws
-// ReadFailure when the data ends before the item begins. The rules' tests
-// reach them here.
-std::string readTextItem(InputFile& input);
+// A text item by the rules readEntry reads a name with, held whole in
+// `text` (its storage reused); throws ReadFailure when the data ends before
+// the item begins.
+void readTextItem(InputFile& input, std::string& text);
 // readEntry into `entry`, reusing its storage.
 void readEntryInto(InputFile& input, ScoreEntry& entry);
 // Skips the entries at the start of the buffer that are simple (the form

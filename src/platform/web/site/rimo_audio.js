@@ -38,7 +38,8 @@
       output.connect(audio.destination);
       audio.onstatechange = followSound;
       followSound();
-    }, () => {});
+    }, () => page.say("Äänet eivät toimi tässä selaimessa: sen äänisäie ei latautunut.",
+                      "Sound does not work in this browser: its audio thread did not load."));
   };
 
   // A stream starts only once the context runs. Firefox makes it suspended
@@ -52,10 +53,15 @@
     if (soundWanted && !streaming && page.ready && audio.state === "running") startStream();
     clearTimeout(suspendTimer);
     if (soundExpected || streaming) {
-      if (audio.state !== "running") audio.resume().catch(() => {});
+      if (audio.state !== "running") {
+        audio.resume().catch(() => page.say("Selain ei antanut äänten alkaa.",
+                                            "The browser did not let the sound start."));
+      }
     } else if (audio.state === "running") {
       // Once the chunks the audio thread still holds have been heard.
-      suspendTimer = setTimeout(() => audio.suspend().catch(() => {}), 200);
+      suspendTimer = setTimeout(() => audio.suspend().catch(() =>
+        page.say("Selain ei antanut äänilaitteen levätä: se pysyy päällä.",
+                 "The browser did not let the sound device rest: it stays on.")), 200);
     }
   }
 

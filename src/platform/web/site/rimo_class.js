@@ -8,8 +8,8 @@ const RimoClass = (() => {
   const page = {};
   let folder;
 
-  // The folder's URL, resolved against the page; null without a setting or
-  // when config.json cannot be read.
+  // The folder's URL, resolved against the page; null without a setting
+  // (no config.json is none) or when config.json cannot be read, which is said.
   page.folder = () => {
     if (folder === undefined) {
       folder = fetch("config.json", { cache: "no-store", credentials: "same-origin" })
@@ -18,13 +18,17 @@ const RimoClass = (() => {
           const value = config && typeof config.sharedScores === "string" ? config.sharedScores : "";
           return value === "" ? null : new URL(value, document.baseURI).href;
         })
-        .catch(() => null);
+        .catch(() => {
+          say("Luokan asetuksia (config.json) ei voitu lukea: tulokset tallentuvat vain tähän selaimeen.",
+              "The class's settings (config.json) could not be read: the results are kept in this browser only.");
+          return null;
+        });
     }
     return folder;
   };
 
-  // The line of English under the game, for the player who reads no Finnish.
-  function say(text) {
+  // The class's line under the game, in Finnish and English.
+  function say(finnish, english) {
     let line = document.getElementById("class-status");
     if (!line) {
       line = document.createElement("p");
@@ -32,7 +36,12 @@ const RimoClass = (() => {
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = text;
+    line.textContent = finnish;
+    if (!english) return;
+    const inEnglish = document.createElement("span");
+    inEnglish.lang = "en";
+    inEnglish.textContent = " · " + english;
+    line.appendChild(inEnglish);
   }
 
   async function bodyWithin(response, maxBytes) {
@@ -100,7 +109,8 @@ const RimoClass = (() => {
     const fine = (status >= 200 && status < 300) || status === 304;
     if (method === "GET") {
       if (!fine && status !== 404) {
-        say("The class's list could not be read: this shows this browser's own results.");
+        say("Luokan listaa ei voitu lukea: tässä näkyvät tämän selaimen omat tulokset.",
+            "The class's list could not be read: this shows this browser's own results.");
       }
       return;
     }
@@ -108,7 +118,8 @@ const RimoClass = (() => {
     if (fine) {
       if (method !== "LOCK") say("");
     } else if (status !== 423 && status !== 405 && status !== 501) {
-      say("Your result is not yet in the class's list: it is kept here and sent with your next save.");
+      say("Tuloksesi ei ole vielä luokan listassa: se on tallessa täällä ja lähtee seuraavan tallennuksen mukana.",
+          "Your result is not yet in the class's list: it is kept here and sent with your next save.");
     }
   }
 

@@ -74,9 +74,11 @@
     }
   }
 
-  function press(character, scan) {
-    if (!page.ready) return;
-    Module._rimoPressKey(character, scan);
+  // The key the screen offers in `role`; nothing where it offers none.
+  function press(role) {
+    const key = page.keyFor(role);
+    if (!page.ready || !key || page.ended) return;
+    Module._rimoPressKey(key[0], key[1]);
     page.wakeGame();
   }
 
@@ -100,7 +102,7 @@
     const after = [...typing.value];
     let same = 0;
     while (same < before.length && same < after.length && before[same] === after[same]) ++same;
-    for (let i = same; i < before.length; ++i) press(8, 0);
+    for (let i = same; i < before.length; ++i) press("erase");
     typeText(after.slice(same).join(""));
     typed = typing.value;
   }
@@ -136,45 +138,45 @@
     });
   }
 
-  // On the picture a touch is the key the screen asks for, at once on
-  // pointerdown: the halves are the arrows in a game, any key on the intro,
-  // Enter on the list, a new run after the end; on the name screen it opens
-  // the device keyboard.
+  // On the picture a touch is what the screen says a tap gives, at once on
+  // pointerdown: the halves are the left and right keys, or its Enter, or
+  // the name field (the device keyboard); after the end, a new run.
+  const opensName = () => !page.ended && page.screen.tap === "name";
   function onPointerDown(event) {
     if (event.button > 0) return;
     page.startSound();
     event.preventDefault();
-    if (page.phase === "name") {
+    if (opensName()) {
       typing.focus({ preventScroll: true });
       return;
     }
     page.focusPicture();
-    if (page.phase === "ended") page.playAgain();
-    else if (page.phase === "game") {
+    if (page.ended) page.playAgain();
+    else if (page.screen.tap === "halves") {
       const box = stage.getBoundingClientRect();
-      press(0, event.clientX < box.left + box.width / 2 ? 75 : 77);
-    } else if (page.phase === "intro" || page.phase === "list" || page.phase === "failure") press(13, 0);
+      press(event.clientX < box.left + box.width / 2 ? "left" : "right");
+    } else if (page.screen.tap === "enter") press("enter");
   }
 
   function setUpTouch() {
     stage.addEventListener("pointerdown", onPointerDown);
     // A browser opens the device keyboard only for a tap that ends on it.
     stage.addEventListener("pointerup", () => {
-      if (page.phase === "name") typing.focus({ preventScroll: true });
+      if (opensName()) typing.focus({ preventScroll: true });
     });
     stage.addEventListener("contextmenu", (event) => event.preventDefault());
     const coarse = window.matchMedia && window.matchMedia("(pointer: coarse)").matches;
     const keys = document.getElementById("keys");
     keys.hidden = !coarse && !("ontouchstart" in window);
-    for (const button of keys.querySelectorAll("button[data-character]")) {
+    for (const button of keys.querySelectorAll("button[data-key]")) {
       button.addEventListener("pointerdown", (event) => {
         event.preventDefault();
         page.startSound();
-        press(Number(button.dataset.character), Number(button.dataset.scan));
+        press(button.dataset.key);
       });
       // A keyboard's Enter or Space on the focused button.
       button.addEventListener("click", (event) => {
-        if (event.detail === 0) press(Number(button.dataset.character), Number(button.dataset.scan));
+        if (event.detail === 0) press(button.dataset.key);
       });
     }
     document.getElementById("keyboard").addEventListener("click", () => typing.focus());
@@ -185,7 +187,7 @@
   // The sound switch is the game's Space.
   document.getElementById("sound").addEventListener("click", () => {
     page.startSound();
-    press(32, 0);
+    press("sound");
   });
   setUpTouch();
   setUpTyping();

@@ -8,7 +8,22 @@
   const notice = document.getElementById("notice");
   const againButton = document.getElementById("again");
 
-  page.say = (text) => { statusLine.textContent = text; };
+  // A line under the controls, in Finnish and, beside it, in English.
+  page.say = (finnish, english) => {
+    statusLine.textContent = finnish;
+    if (!english) return;
+    const line = document.createElement("span");
+    line.lang = "en";
+    line.textContent = " · " + english;
+    statusLine.appendChild(line);
+  };
+
+  // A failure that ends what the page can do: over the picture, as the end
+  // of a run is, without the button (a reload is the way on).
+  page.sayOverPicture = (finnish, english) => {
+    page.showNotice(finnish, english, false);
+    document.getElementById("spoken").textContent = finnish;
+  };
 
   page.showNotice = (finnish, english, withButton) => {
     document.getElementById("notice-text").textContent = finnish;

@@ -16,18 +16,20 @@ const RimoPage = {
   loaded: [],
   staged: [],
   edition: document.documentElement.dataset.edition,
-  width: 640,
-  height: 480,
+  // The game's picture, as its canvas was made for it.
+  width: document.getElementById("screen").width,
+  height: document.getElementById("screen").height,
   // The game's runtime is up and a run is going.
   ready: false,
   // The run has ended; the page offers the next.
   ended: false,
-  // The screen shown, by its part in a run: "start", "intro", "game",
-  // "name", "list", "failure" or "ended".
-  phase: "start",
+  // The screen shown, as the game's description names it ("none" before
+  // the first), or "ended" once the run has ended.
+  phase: "none",
   rowsOut: 0,  // two ints in the game's memory
 };
-RimoPage.scoreFileName = RimoPage.edition + ".dat";
+// The edition's own, as its settings name it (written into the page).
+RimoPage.scoreFileName = document.documentElement.dataset.scoreFile;
 
 (() => {
   const page = RimoPage;

@@ -132,7 +132,6 @@
     const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, start, (last - first + 1) * width * 4);
     context.putImageData(new ImageData(bytes, width, last - first + 1), 0, first);
     drawPicture(first, last);
-    page.readRows(Math.floor(first / 16) + 1, Math.floor(last / 16) + 1);
   }
 
   page.rowsChanged = () => {
@@ -143,7 +142,10 @@
 
   page.toggleFullScreen = () => {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => page.say("Selain ei antanut siirtyä koko näyttöön.",
+                                                    "The browser did not allow full screen."));
+    }
   };
 
   window.addEventListener("resize", fit);

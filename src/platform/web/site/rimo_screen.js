@@ -1,72 +1,51 @@
-// What the screen says: which screen is shown, which of the page's keys it
-// asks for, the sound state to show, and the line for a screen reader.
+// What the screen is, as the game describes it (platform/shared/screen_json.h):
+// which of the page's keys it offers and what they send, what a tap on the
+// picture gives, the sound switch, the name being typed, and the line for a
+// screen reader. The page holds none of the game's texts or keys itself.
 "use strict";
 
 (() => {
   const page = RimoPage;
   const typing = document.getElementById("typing");
   const spoken = document.getElementById("spoken");
+  const soundButton = document.getElementById("sound");
+  const soundEnglish = soundButton.querySelector("[lang=en]");
+  const soundSays = { on: " · sound on", off: " · sound off" };
 
-  // The rows of the screen as text, read back from the picture: the page
-  // learns from them which keys the screen asks for, the sound state to
-  // show, and what a screen reader should say.
-  const rows = new Array(31).fill("");
+  // Until the game's first description: a screen that offers nothing.
+  page.screen = { screen: "none", spoken: [], keys: {}, tap: "nothing", sound: null, name: null };
 
-  page.readRows = (firstRow, lastRow) => {
-    for (let row = firstRow; row <= lastRow; ++row) {
-      rows[row] = Module.UTF8ToString(Module._rimoTextRow(row));
-    }
+  // From the game, whenever the screen it shows changes.
+  page.describe = (json) => {
+    page.screen = JSON.parse(json);
     follow();
   };
 
-  function phaseOfScreen() {
-    if (page.ended) return "ended";
-    if (rows.some((row) => row.includes("Hit any key to return to system"))) return "failure";
-    if (rows[23].startsWith(" Jatka painamalla")) return "intro";
-    if (rows[2].includes("Parhaat tulokset")) return "list";
-    if (rows[14].startsWith("              Anna nimesi:")) return "name";
-    if (rows[8].startsWith("   Aikaa jäljellä:")) return "game";
-    return "start";
-  }
+  // The keystroke the screen offers in `role` ("enter", "esc", "up", "down",
+  // "left", "right", "sound", "erase"), or none.
+  page.keyFor = (role) => page.screen.keys[role] || null;
 
-  // The name as the screen shows it: from column 28 to the underscore.
-  page.nameOnScreen = () => {
-    const row = rows[14];
-    const end = row.lastIndexOf("_");
-    return end >= 27 ? row.slice(27, end) : "";
-  };
+  page.nameOnScreen = () => page.screen.name || "";
 
-  const trimmed = (from, to) => rows.slice(from, to + 1).map((row) => row.trim()).filter(Boolean);
-
-  // What a sighted player reads at this moment; the countdown and the score
-  // of a running game are left out, or every second would be announced.
+  // What a sighted player reads at this moment.
   function spokenText() {
-    switch (page.phase) {
-      case "intro": return trimmed(1, 23).join("\n");
-      case "game": return [...trimmed(2, 4), rows[8].slice(59).trim()].join("\n");
-      case "name": return [rows[12].trim(), "Anna nimesi: " + page.nameOnScreen()].join("\n");
-      case "list": return trimmed(2, 29).join("\n");
-      case "failure": return trimmed(1, 30).join("\n");
-      case "ended": return document.getElementById("notice-text").textContent;
-      default: return "";
-    }
+    if (page.ended) return document.getElementById("notice-text").textContent;
+    return page.screen.spoken.join("\n");
   }
 
   function follow() {
     const was = page.phase;
-    page.phase = phaseOfScreen();
+    page.phase = page.ended ? "ended" : page.screen.screen;
     if (page.phase !== was) phaseChanged(was);
+    showKeys();
     showSound();
-    if (page.phase === "name") page.followName();
+    if (page.screen.name !== null && !page.ended) page.followName();
     const text = spokenText();
     if (spoken.textContent !== text) spoken.textContent = text;
   }
   page.follow = follow;
 
   function phaseChanged(was) {
-    for (const button of document.querySelectorAll("#keys button[data-phases]")) {
-      button.hidden = !button.dataset.phases.split(" ").includes(page.phase);
-    }
     // The device keyboard is up only for the name.
     if (was === "name" && document.activeElement === typing) {
       typing.blur();
@@ -74,34 +53,57 @@
     }
     if (page.phase === "name") page.nameEntryBegins();
     keepAwake(page.phase === "game");
+  }
+
+  // A touch key is shown where the screen offers its key; the keyboard
+  // button where a tap opens the name field.
+  function showKeys() {
+    let changed = false;
+    const show = (button, shown) => {
+      if (button.hidden === !shown) return;
+      button.hidden = !shown;
+      changed = true;
+    };
+    for (const button of document.querySelectorAll("#keys button[data-key]")) {
+      show(button, !page.ended && page.keyFor(button.dataset.key) !== null);
+    }
+    show(document.getElementById("keyboard"), !page.ended && page.screen.tap === "name");
     // The screen's keys changed the controls' height, and with it the room.
-    page.fit();
+    if (changed) page.fit();
   }
 
   // The game's own sound flag is the truth: the switch shows what the game
-  // screen says and is a Space for the game.
-  const soundButton = document.getElementById("sound");
+  // screen says, in the game's words, and sends the game's key.
+  let soundShown = null;
   function showSound() {
-    const state = rows[8].slice(59).trim();
-    soundButton.disabled = page.phase !== "game";
-    if (page.phase !== "game" || !state.startsWith("Äänet")) return;
-    const on = state === "Äänet päällä";
-    if (soundButton.getAttribute("aria-pressed") === String(on)) return;
-    soundButton.setAttribute("aria-pressed", String(on));
-    soundButton.innerHTML = on ? 'Äänet päällä <span lang="en">· sound on</span>'
-                               : 'Äänet poissa <span lang="en">· sound off</span>';
+    const sound = page.ended ? null : page.screen.sound;
+    soundButton.disabled = !sound || page.keyFor("sound") === null;
+    if (!sound || (soundShown && soundShown.on === sound.on && soundShown.text === sound.text)) return;
+    soundShown = sound;
+    soundButton.setAttribute("aria-pressed", String(sound.on));
+    soundButton.firstChild.textContent = sound.text;
+    soundEnglish.textContent = sound.on ? soundSays.on : soundSays.off;
   }
 
   // The screen stays awake during a game, where the browser can do it.
   let wakeLock = null;
   function keepAwake(wanted) {
     if (wanted && !wakeLock && navigator.wakeLock && document.visibilityState === "visible") {
-      wakeLock = navigator.wakeLock.request("screen");
-      wakeLock.catch(() => { wakeLock = null; });
+      const asked = navigator.wakeLock.request("screen").catch(() => {
+        if (wakeLock === asked) wakeLock = null;
+        page.say("Selain ei pidä näyttöä päällä pelin aikana: se voi himmetä kesken pelin.",
+                 "The browser does not keep the screen on during a game: it may dim in the middle of one.");
+        return null;
+      });
+      wakeLock = asked;
     } else if (!wanted && wakeLock) {
       const held = wakeLock;
       wakeLock = null;
-      held.then((lock) => lock.release()).catch(() => {});
+      // A lock refused has been said already; one that will not let go is
+      // the browser's to end with the page.
+      held.then((lock) => lock && lock.release()).catch(() =>
+        page.say("Selain ei päästänyt näyttöä himmenemään pelin jälkeen.",
+                 "The browser did not let the screen dim after the game."));
     }
   }
   document.addEventListener("visibilitychange", () => {

@@ -57,7 +57,8 @@
       page.loaded = files;
       wake(files.length);
     }, () => {
-      page.say("Tämä selain ei anna lukea tallennettuja tuloksia: tuloksia ei voi tallentaa.");
+      page.say("Tämä selain ei anna lukea tallennettuja tuloksia: tuloksia ei voi tallentaa.",
+               "This browser does not let the page read its stored results: no result can be saved.");
       wake(-1);
     });
   };
@@ -82,7 +83,8 @@
       if (!page.ready) return;
       page.loaded = files;
       Module._rimoStoredFilesChanged(files.length);
-    })).catch(() => {});
+    })).catch(() => page.say("Toisessa välilehdessä tallennettuja tuloksia ei voitu lukea tähän.",
+                             "The results another tab saved could not be read into this one."));
   }
   if (filesChannel) filesChannel.onmessage = followOtherTab;
 
@@ -140,7 +142,7 @@
     openDatabase().then(readAll).then((files) => {
       const file = files.find(([name]) => name === page.scoreFileName);
       if (!file) {
-        page.say("Tuloksia ei ole vielä tallennettu.");
+        page.say("Tuloksia ei ole vielä tallennettu.", "No results have been saved yet.");
         return;
       }
       const link = document.createElement("a");
@@ -150,7 +152,7 @@
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    }, () => page.say("Tuloksia ei voi lukea tästä selaimesta."));
+    }, () => page.say("Tuloksia ei voi lukea tästä selaimesta.", "The results cannot be read from this browser."));
   }
 
   // The entries of an offered file, read by the game's own reader; minus a
@@ -177,13 +179,14 @@
     const bytes = new Uint8Array(await chosen.arrayBuffer());
     const entries = checkScoreFile(bytes);
     if (entries < 0) {
-      page.say("Tiedostoa " + chosen.name + " ei voi lukea tulostiedostona (virhe " + -entries + ").");
+      page.say("Tiedostoa " + chosen.name + " ei voi lukea tulostiedostona (virhe " + -entries + ").",
+               "The file " + chosen.name + " does not read as a score file (failure " + -entries + ").");
       return;
     }
     if (!window.confirm("Tiedostossa " + chosen.name + " on " + entries + " tulosta. " +
                         "Korvataanko tähän selaimeen tallennetut " + page.edition +
                         "-tulokset niillä?")) {
-      page.say("Tuloksia ei korvattu.");
+      page.say("Tuloksia ei korvattu.", "The results were not replaced.");
       return;
     }
     try {
@@ -192,9 +195,10 @@
         tellGame(bytes);
       });
       if (filesChannel) filesChannel.postMessage("stored");
-      page.say("Tulokset tuotu: " + entries + " tulosta.");
+      page.say("Tulokset tuotu: " + entries + " tulosta.", entries + " results imported.");
     } catch (error) {
-      page.say("Tulosten tallennus epäonnistui; entiset tulokset säilyivät.");
+      page.say("Tulosten tallennus epäonnistui; entiset tulokset säilyivät.",
+               "The results could not be stored; the earlier ones are kept.");
     }
   }
 

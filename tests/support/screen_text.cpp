@@ -1,4 +1,4 @@
-#include "console/screen_text.h"
+#include "support/screen_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The text a frame shows, read back cell by cell from its glyphs: for the
-// page's screen reader and for the tests that read a captured picture.
+// tests that read a captured picture (the game never reads its screen back).
 #pragma once
 
 #include "console/frame.h"
