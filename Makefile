@@ -24,10 +24,17 @@ PREFIX ?= /usr/local
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
                   libcurl4-openssl-dev
+# The other stock WebDAV servers the tests save into, and what the class on a
+# simulated network needs: namespaces (iproute2), delay (vde_switch and
+# wirefilter; the kernel has no netem), loss and partitions (nftables).
+CLASS_SERVER_PACKAGES := nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
+CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftables
 TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
                  pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils \
-                 desktop-file-utils man-db lintian appstream
+                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
+                 davfs2 smbnetfs samba smbclient python3 \
+                 desktop-file-utils man-db lintian appstream \
+                 $(CLASS_SERVER_PACKAGES) $(CLASS_NETWORK_PACKAGES)
 PACKAGE_PACKAGES := dpkg-dev file lintian appstream
 # The browser build: Debian's Emscripten, and the host's compiler, zlib and
 # libpng for the font and icon generators it runs.
@@ -42,7 +49,7 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver xvfb pulseaudio pulseaudio-utils
 WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
 # The class's shared score folder: Debian's Apache with mod_dav.
-CLASS_PACKAGES := apache2 apache2-utils
+CLASS_PACKAGES := apache2 apache2-utils openssl
 CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps web-test-deps bench fuzz fuzz-smoke install package goldens format clean \

@@ -7,8 +7,6 @@
 //   program_probe BUILD_DIR [X_SERVER_PID]
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 #include "platform/headless/headless_platform.h"
 #include "support/child_process.h"
 #include "support/figures.h"
+#include "support/program_run.h"
 #include "support/x_session.h"
 
 namespace rimo::bench {
@@ -63,52 +62,6 @@ Frame introFrame(const EditionSettings& settings) {
   return intro;
 }
 
-// A started program in a fresh directory of its own.
-class Run {
- public:
-  explicit Run(const fs::path& program) : directory_(makeDirectory()), startedNs_(steadyNowNs()) {
-    child_.emplace(std::vector<std::string>{program.string()},
-                   test::ChildProcess::Options{.directory = directory_});
-  }
-  ~Run() {
-    child_.reset();  // the program ends before its directory goes
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
-
-  pid_t pid() const { return child_->pid(); }
-  std::uint64_t startedNs() const { return startedNs_; }
-  const fs::path& directory() const { return directory_; }
-
-  // The exit status once the program ended within the timeout; nullopt else.
-  std::optional<int> awaitExit(std::uint64_t timeoutNs) {
-    for (std::uint64_t waited = 0; waited < timeoutNs; waited += 10 * kMsNs) {
-      if (const std::optional<int> status = child_->tryWait()) {
-        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-      }
-      sleepMs(10);
-    }
-    return std::nullopt;
-  }
-  void terminate() {
-    child_->signal(SIGTERM);
-    awaitExit(5'000 * kMsNs);
-  }
-
- private:
-  static fs::path makeDirectory() {
-    std::string name = (fs::temp_directory_path() / "rimo-probe-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a directory");
-    return name;
-  }
-
-  fs::path directory_;
-  std::uint64_t startedNs_ = 0;
-  std::optional<test::ChildProcess> child_;
-};
-
 struct Start {
   double firstFrameMs = 0;
   double introMs = 0;
@@ -116,7 +69,7 @@ struct Start {
 };
 
 // Follows the program's new windows from its exec until one shows the intro.
-Start awaitIntro(XSession& x, Run& run, const Frame& intro) {
+Start awaitIntro(XSession& x, ProgramRun& run, const Frame& intro) {
   Start start;
   std::optional<std::uint64_t> firstFrameNs;
   const std::uint64_t deadline = run.startedNs() + kStartTimeoutNs;
@@ -146,7 +99,7 @@ void probeStartUp(XSession& x, const fs::path& buildDir, const char* edition,
   std::vector<double> firstFrame, wholeIntro;
   for (int i = 0; i < kStartsPerEdition; ++i) {
     x.discardEvents();
-    Run run(buildDir / edition);
+    ProgramRun run(buildDir / edition);
     const Start start = awaitIntro(x, run, intro);
     firstFrame.push_back(start.firstFrameMs);
     wholeIntro.push_back(start.introMs);
@@ -264,7 +217,7 @@ void probeProcessorTime(XSession& x, const fs::path& buildDir, std::optional<pid
   constexpr int kPressSeconds = 8;
   const Frame intro = introFrame(kRimoSettings);
   x.discardEvents();
-  Run run(buildDir / "rimo");
+  ProgramRun run(buildDir / "rimo");
   const Window window = awaitIntro(x, run, intro).window;
   x.focus(window);
   CpuMeter meter(run.pid(), server);

@@ -46,7 +46,7 @@ constexpr int kSpacedPresses = 60;  // within a rimo game's 20 s
 constexpr int kTurns = 2;
 constexpr double kToneMs = 33.0 * kTicksPerStep * 1e3 / kTimerHz;
 constexpr double kSampleMs = 1e3 / kRateHz;
-constexpr double kMedianLimitMs = 4;
+constexpr double kMedianLimitMs = 3;
 constexpr double kP90LimitMs = 10;
 
 void sleepMs(double ms) {

@@ -68,4 +68,4 @@ add_custom_target(rimo_site_worker ALL
           -DTEMPLATE=${rimo_web_source}/site/rimo_sw.js.in -P ${PROJECT_SOURCE_DIR}/cmake/site_worker.cmake
   DEPENDS ${rimo_site_icons} ${rimo_site_pages} ${rimo_web_source}/site/rimo_sw.js.in
   VERBATIM)
-add_dependencies(rimo_site_worker vukerimo rimo)
+add_dependencies(rimo_site_worker vukerimo rimo board)

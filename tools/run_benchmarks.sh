@@ -67,7 +67,7 @@ run_bench() {
 
 not_started() {
   echo "run_benchmarks: $1 did not start" >&2
-  for probe in key_latency_probe program_probe tone_latency_probe; do
+  for probe in key_latency_probe picture_latency_probe program_probe tone_latency_probe; do
     wanted "$probe" probe && echo "  $probe ($1 did not start)" >>"$work/not-run"
   done
   return 0
@@ -133,12 +133,14 @@ for bench in "$build_dir"/bench/*_bench; do
 done
 
 probes=
-for probe in key_latency_probe program_probe tone_latency_probe; do
+for probe in key_latency_probe picture_latency_probe program_probe tone_latency_probe; do
   wanted "$probe" probe && probes="$probes $probe"
 done
 if [ -n "$probes" ] && start_desktop; then
   heading="Xvfb $DISPLAY, PulseAudio null sink"
   wanted key_latency_probe probe && run_bench key_latency_probe "$build_dir/bench/key_latency_probe"
+  wanted picture_latency_probe probe &&
+    run_bench picture_latency_probe "$build_dir/bench/picture_latency_probe" "$build_dir"
   wanted program_probe probe &&
     run_bench program_probe "$build_dir/bench/program_probe" "$build_dir" "$xvfb_pid"
   heading="Xvfb $DISPLAY, PulseAudio null sink recorded with parec"
@@ -157,6 +159,17 @@ if wanted web_bench native; then
   heading="headless Chromium, 127.0.0.1"
   run_bench web_bench sh -c 'RIMO_WEB_ONLY_CHECK=1 bash "$1/tests/web/run_web_tests.sh" &&
     node "$1/bench/web/web_bench.js"' web_bench "$root"
+fi
+
+# The class's board while nothing changes, against Debian's Apache.
+if wanted board_bench native; then
+  RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}"
+  RIMO_GOLDEN_DIR="$root/tests/golden"
+  RIMO_E2E_TOOLS="$build_dir/tests/e2e"
+  export RIMO_WEB_SITE RIMO_GOLDEN_DIR RIMO_E2E_TOOLS
+  heading="headless Chromium, Apache on 127.0.0.1"
+  run_bench board_bench sh -c 'RIMO_WEB_ONLY_PREPARE=1 bash "$1/tests/web/run_web_tests.sh" &&
+    node "$1/bench/web/board_bench.js"' board_bench "$root"
 fi
 
 summary

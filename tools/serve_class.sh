@@ -29,4 +29,4 @@ echo
 echo "  RIMO_SHARED_SCORES=http://127.0.0.1:$port/scores/ build/rimo"
 echo
 echo "Ctrl+C stops the server."
-while kill -0 "$(cat "$state/apache.pid")" 2>/dev/null; do sleep 1; done
+while kill -0 "$(cat "$state/server.pid")" 2>/dev/null; do sleep 1; done

@@ -26,6 +26,8 @@ class Clock {
   std::int64_t steadyHundredths();
   static float secondsOfSteadyHundredth(std::int64_t hundredths);
   std::uint64_t nsUntilSteadyHundredth(std::int64_t hundredths);
+  // The monotonic clock itself, in nanoseconds: for bounding a wait in time.
+  std::uint64_t steadyNs() { return platform_.monotonicNs(); }
 
  private:
   Platform& platform_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,9 @@
 #include "console/failure.h"
 
 namespace rimo {
+
+// How often a wait for the save lock asks whether to go on.
+inline constexpr int kLockSliceMs = 100;
 
 // An open file. Every failure throws Failure with the matching number; the
 // destructor closes a file that is still open and reports nothing.
@@ -39,7 +43,8 @@ class SaveLock {
 
 // Something about the files that the player is told, once a run.
 enum class FileNotice {
-  savesUnlocked,  // the folder's server has no locks: saves go on without
+  savesUnlocked,   // the folder's server has no locks: saves go on without
+  locksNotShared,  // a mounted drive whose locks may hold on this machine alone
 };
 
 class FileSystem {
@@ -68,6 +73,18 @@ class FileSystem {
   // another save holds it all that time.
   virtual std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName,
                                                 int timeoutMs) = 0;
+  // The same lock for a save whose player may give up: `goOn` is asked once
+  // another save is found holding it and then at least every kLockSliceMs
+  // (over a network during each request too); false ends the wait at once.
+  // nullptr when it ended so, or after `timeoutMs`. A lock whose waits are
+  // bounded slices of their own gives it by waitInSlices.
+  virtual std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                                    const std::function<bool()>& goOn) = 0;
+  // Where a save of `scoreFileName` stores, the same from every program of
+  // the player, so that a result kept by a failed save goes to its own list:
+  // a file: URL of the directory it writes in, or the folder's URL without
+  // a login. One line of printable bytes without a comma or a double quote.
+  virtual std::string listAddress(const std::string& scoreFileName) = 0;
   // A name for a new temporary file in the directory of `fileName` that no
   // other save uses, recognisable as a save's leftover of that file.
   virtual std::string temporaryNameBeside(const std::string& fileName) = 0;
@@ -83,5 +100,16 @@ class FileSystem {
   // nullptr elsewhere.
   virtual FileSystem* standInFiles() = 0;
 };
+
+// waitForSaveLock of a file system whose lockForSave waits in the kernel (or
+// in memory): one try, then slices of lockForSave, goOn asked before each.
+inline std::unique_ptr<SaveLock> waitInSlices(FileSystem& files, const std::string& scoreFileName,
+                                              int timeoutMs, const std::function<bool()>& goOn) {
+  std::unique_ptr<SaveLock> lock = files.lockForSave(scoreFileName, 0);
+  for (int slices = timeoutMs / kLockSliceMs; !lock && slices > 0 && goOn(); --slices) {
+    lock = files.lockForSave(scoreFileName, kLockSliceMs);
+  }
+  return lock;
+}
 
 }  // namespace rimo

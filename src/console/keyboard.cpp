@@ -70,6 +70,23 @@ KeyValue Keyboard::takeValue() {
   return {};
 }
 
+bool Keyboard::takeWaiting(const KeyValue& key) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < count_; ++i) {
+    const Keystroke& waiting = queue_[(head_ + i) % kKeyQueueCapacity];
+    const bool same = waiting.character != 0 ? key == KeyValue::character(waiting.character)
+                                             : key == KeyValue::extended(waiting.scanCode);
+    if (!same) continue;
+    // The later ones close up behind it.
+    for (int j = i; j + 1 < count_; ++j) {
+      queue_[(head_ + j) % kKeyQueueCapacity] = queue_[(head_ + j + 1) % kKeyQueueCapacity];
+    }
+    --count_;
+    return true;
+  }
+  return false;
+}
+
 KeyValue Keyboard::pollKey(std::uint64_t restNs) {
   if (platform_.quitRequested()) throw ProgramClosed{};
   if (KeyValue value = takeValue(); !value.empty()) return value;

@@ -68,6 +68,9 @@ class Keyboard : public KeystrokeSink {
   // Thread-safe; a keystroke arriving while 15 wait is dropped.
   void deliver(Keystroke key) override;
   void discardWaiting();
+  // Takes the oldest waiting keystroke whose value is `key`, leaving the
+  // others waiting in their order; false when none is. Never rests.
+  bool takeWaiting(const KeyValue& key);
   // True once the program is to end (its window closed): a wait for
   // something other than a key gives up then too.
   bool closeRequested() const { return platform_.quitRequested(); }

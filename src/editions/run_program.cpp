@@ -3,12 +3,15 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "console/console.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/curl_transport.h"
+#include "files/webdav/fallback_log.h"
 #include "files/webdav/shared_setting.h"
 #include "files/webdav/webdav_file_system.h"
 #include "platform/sdl/sdl_platform.h"
@@ -24,9 +27,13 @@ int runProgram(const EditionSettings& settings) {
   std::unique_ptr<HttpTransport> transport;
   std::unique_ptr<FileSystem> sharedFiles;
   if (sharedUrl) {
-    transport = makeCurlTransport();
+    transport = makeCurlTransport(sharedScoresTls());
     WebDavOptions options{*sharedUrl};
     options.ownFiles = ownFiles.get();
+    options.jitterSeed = std::random_device{}();
+    // The program's name, as the score file's is.
+    const std::string_view file = settings.scoreFileName;
+    options.reportFallback = makeFallbackLog(std::string(file.substr(0, file.find('.'))));
     sharedFiles = makeWebDavFileSystem(*transport, options);
   }
   ProgramEnd end;

@@ -18,3 +18,14 @@ foreach(edition vukerimo rimo)
     -sEXPORTED_FUNCTIONS=[_main,_malloc,_free] -sEXPORTED_RUNTIME_METHODS=[UTF8ToString]
     -sDISABLE_EXCEPTION_CATCHING=0)
 endforeach()
+
+# The class's board, one program for both editions (board.html?edition=...):
+# the game's list screen over the shared folder, followed live.
+add_executable(board board_main.cpp)
+target_link_libraries(board PRIVATE rimo_board rimo_web rimo_webdav_fetch rimo_settings)
+set_target_properties(board PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${RIMO_SITE_DIR})
+target_link_options(board PRIVATE
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB
+  -sEXPORTED_FUNCTIONS=[_main,_malloc,_free] -sEXPORTED_RUNTIME_METHODS=[UTF8ToString]
+  -sDISABLE_EXCEPTION_CATCHING=0)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "console/console.h"
@@ -23,6 +24,8 @@ namespace {
 EM_JS(void, rimoJsProgramEnded, (const char* failure, int exitStatus), {
   RimoPage.programEnded(failure ? UTF8ToString(failure) : null, exitStatus);
 });
+// Why the class's list fell back, for the page's English line and the console.
+EM_JS(void, rimoJsFallbackWhy, (const char* why), { RimoClass.why(UTF8ToString(why)); });
 // clang-format on
 
 StoredFileSystem* activeFiles = nullptr;
@@ -60,6 +63,8 @@ int runProgram(const EditionSettings& settings) {
     transport = makeFetchTransport();
     WebDavOptions options{*folder};
     options.ownFiles = &files;
+    options.jitterSeed = std::random_device{}();
+    options.reportFallback = [](const std::string& why) { rimoJsFallbackWhy(why.c_str()); };
     shared = makeWebDavFileSystem(*transport, options);
   }
   ProgramEnd end;

@@ -142,12 +142,17 @@ bool runUntilTimeUp(const EditionSettings& settings, CarriedState& state, Consol
         state.soundOn = !state.soundOn;
         showSoundState(console, state.soundOn);
         break;
-      case RunningKeyEffect::score:
-        if (state.soundOn)
-          console.speaker.playTone(pitchFor(state.lastScore, settings.pitchExponent), kToneLength);
+      case RunningKeyEffect::score: {
+        const int pitch = pitchFor(state.lastScore, settings.pitchExponent);
         state.lastScore += 1;
+        // Shown before the tone's request, which waits while the last tone
+        // sounds (a press within 56 ms of the one before): the point is on
+        // screen at once, as with sound off, not after that wait.
+        writeNumberAt(screen, 10, 20, state.lastScore);
+        if (state.soundOn) console.speaker.playTone(pitch, kToneLength);
         lastArrow = lastArrow == Arrow::left ? Arrow::right : Arrow::left;
         break;
+      }
       case RunningKeyEffect::leave:
         return false;
       case RunningKeyEffect::none:

@@ -1,5 +1,6 @@
 // The step saveScore: the player's result goes into the score file, with
 // the results that earlier saves could not store.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -42,14 +43,25 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
   const std::string fileName(settings.scoreFileName);
   const ScoreEntry entry{state.lastName, state.lastScore};
   std::optional<PendingEntries> pending;
-  if (FileSystem* own = console.files.playersOwnFiles()) pending.emplace(*own, fileName);
+  if (FileSystem* own = console.files.playersOwnFiles()) {
+    pending.emplace(*own, fileName, console.files.listAddress(fileName));
+  }
   bool closing = false;
+  bool givenUp = false;
+  // The bound is the console's steady time, whatever each try of the lock
+  // took (a slow server's answer counts in full); a slice behind the file
+  // system's own bound, which ends the wait first and says so.
+  const std::uint64_t waitEndsNs =
+      console.clock.steadyNs() +
+      static_cast<std::uint64_t>(kSaveLockTimeoutMs + kSaveLockSliceMs) * 1'000'000;
   SaveOptions options;
   options.pending = pending ? &*pending : nullptr;
   options.stillWaiting = [&](bool first) {
     if (first) showWaiting(console.screen);
     closing = console.keyboard.closeRequested();
-    return !closing;
+    // Esc gives the wait up: the result is kept, as for a save that failed.
+    givenUp = givenUp || console.keyboard.takeWaiting(kEscKey);
+    return !closing && !givenUp && console.clock.steadyNs() < waitEndsNs;
   };
   try {
     insertScore(console.files, fileName, entry, options);
@@ -70,6 +82,7 @@ FlowStep saveScore(const EditionSettings& settings, CarriedState& state, Console
       return FlowStep::scoreList;
     }
     if (closing && kept) throw ProgramClosed{};
+    if (givenUp && kept) return FlowStep::scoreList;
     throw Failure(failure.number(),
                   "saveScore (" + failure.where() + (kept ? "; kept for the next save)" : ")"),
                   failure.what());

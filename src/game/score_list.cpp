@@ -68,7 +68,7 @@ const std::array<std::string, 2>& headings() {
   return rows;
 }
 
-void drawHeadings(Screen& screen) {
+void drawHeadingLines(Screen& screen) {
   screen.setColour(kHeadingColour);
   screen.placeCursor(kFirstHeadingRow, kHeadingColumn);
   screen.writeLine(headings()[0]);
@@ -89,11 +89,6 @@ void drawNotes(Screen& screen, const std::vector<std::string>& notes) {
     screen.writeText(note);
   }
 }
-
-struct ListCount {
-  float entries = 0;
-  bool complete = false;  // false when the count stopped at a failure
-};
 
 // Adding 1 to a single sticks at 2^24, as the count of the machine did.
 float singleCount(std::uint64_t count) {
@@ -158,8 +153,8 @@ ListKeyOutcome listKeyOutcome(KeyValue key, float firstRank, float entryCount) {
 
 // Reads the file from its start for every drawing; no entry is kept.
 std::vector<std::string> drawListWindow(Console& console, FileSystem& files,
-                                        const std::string& fileName, const CarriedState& state,
-                                        float firstRank) {
+                                        const std::string& fileName,
+                                        std::span<const ScoreEntry> highlighted, float firstRank) {
   Screen& screen = console.screen;
   std::vector<std::string> rows;
   screen.fillBox(kInterior.x1, kInterior.y1, kInterior.x2, kInterior.y2, kInteriorColour);
@@ -170,17 +165,39 @@ std::vector<std::string> drawListWindow(Console& console, FileSystem& files,
   for (float rank = 1; rank < firstRank; rank += 1) {
     if (!skipQuietly(input)) return rows;
   }
-  bool highlightDone = false;
+  // Which of `highlighted` a row has taken (the step's highlightDone).
+  std::vector<bool> taken(highlighted.size(), false);
   for (int windowRow = 1; windowRow <= kListWindowRows; ++windowRow) {
     if (!readQuietly(input, entry)) return rows;
+    bool highlight = false;
     // A name not held whole is far longer than any name of a player.
-    const bool highlight = !highlightDone && entry.name.whole &&
-                           entry.name.text == state.lastName && entry.score == state.lastScore;
-    highlightDone = highlightDone || highlight;
+    for (std::size_t i = 0; i < highlighted.size() && entry.name.whole && !highlight; ++i) {
+      highlight = !taken[i] && entry.name.text == highlighted[i].name &&
+                  entry.score == highlighted[i].score;
+      taken[i] = taken[i] || highlight;
+    }
     rows.push_back(drawRow(screen, windowRow, firstRank - 1 + static_cast<float>(windowRow), entry,
                            highlight));
   }
   return rows;
+}
+
+void drawListHeadings(Screen& screen) {
+  screen.clear();
+  drawHeadingLines(screen);
+}
+
+ListCount drawListContents(Console& console, FileSystem& files, const std::string& fileName,
+                           const std::vector<std::string>& notes,
+                           std::span<const ScoreEntry> highlighted, float firstRank) {
+  drawNotes(console.screen, notes);
+  console.screen.setColour(kRowColour);
+  const ListCount count = countListEntries(files, fileName);
+  describeList(console.screen,
+               count.complete ? drawListWindow(console, files, fileName, highlighted, firstRank)
+                              : std::vector<std::string>{},
+               notes);
+  return count;
 }
 
 int separatorColumn(float rank) {
@@ -200,29 +217,24 @@ std::string_view shownName(std::string_view name, int separatorColumn) {
 
 FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console& console) {
   const std::string fileName(settings.scoreFileName);
-  console.screen.clear();
-  drawHeadings(console.screen);
+  drawListHeadings(console.screen);
   const ListSource source = listSourceOf(fileName, console);
-  drawNotes(console.screen, source.notes);
   FileSystem& files = *source.files;
-  console.screen.setColour(kRowColour);
   float firstRank = 1;
-  const ListCount count = countListEntries(files, fileName);
-  describeList(console.screen,
-               count.complete ? drawListWindow(console, files, fileName, state, firstRank)
-                              : std::vector<std::string>{},
-               source.notes);
+  const ScoreEntry last{state.lastName, state.lastScore};
+  const ListCount count =
+      drawListContents(console, files, fileName, source.notes, {&last, 1}, firstRank);
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        describeList(console.screen, drawListWindow(console, files, fileName, state, firstRank),
-                     source.notes);
+        describeList(console.screen,
+                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        describeList(console.screen, drawListWindow(console, files, fileName, state, firstRank),
-                     source.notes);
+        describeList(console.screen,
+                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;

@@ -17,20 +17,18 @@ bool sharedReadable(FileSystem& shared, const std::string& fileName) {
   }
 }
 
-// The list only looks: a pending file it cannot see says nothing.
-bool hasPending(FileSystem& own, const std::string& fileName) {
-  try {
-    own.openForReading(PendingEntries(own, fileName).fileName());
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
+// Results of this player that wait for the list `files` gives.
+bool resultsWaiting(FileSystem& files, const std::string& fileName) {
+  FileSystem* own = files.playersOwnFiles();
+  return own != nullptr && PendingEntries(*own, fileName, files.listAddress(fileName)).waiting();
 }
 
 std::optional<std::string> noteOf(FileNotice notice) {
   switch (notice) {
     case FileNotice::savesUnlocked:
       return cp437("Luokan kansion palvelin ei lukitse tiedostoja tallennuksen ajaksi.");
+    case FileNotice::locksNotShared:
+      return cp437("Muiden koneiden tallennukset eivät ehkä odota vuoroaan tällä levyllä.");
   }
   return std::nullopt;
 }
@@ -45,10 +43,13 @@ ListSource listSourceOf(const std::string& fileName, Console& console) {
       source.notes.push_back(
           cp437("Luokan listaa ei saatu luettua: tässä ovat tämän koneen tulokset."));
     }
-    if (FileSystem* own = console.files.playersOwnFiles(); own && hasPending(*own, fileName)) {
+    if (resultsWaiting(console.files, fileName)) {
       source.notes.push_back(
           cp437("Tuloksesi ei ole vielä luokan listalla: se lähetetään myöhemmin."));
     }
+  } else if (resultsWaiting(console.files, fileName)) {
+    source.notes.push_back(
+        cp437("Tuloksesi ei ole vielä tällä listalla: se tallennetaan myöhemmin."));
   }
   while (const std::optional<FileNotice> notice = console.files.takeNotice()) {
     if (auto note = noteOf(*notice)) source.notes.push_back(*note);

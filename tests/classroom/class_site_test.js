@@ -1,8 +1,10 @@
 // Eight browser pages (Chromium, each with a profile of its own) and eight
-// desktop save programs saving into one shared folder at the same moment,
-// on Debian's Apache started here: the pages play a rimo game each and end
-// it together while the programs are released; both score files must then
-// hold every entry exactly once, in order.
+// desktop save programs saving into shared folders at the same moment, on
+// Debian's servers started here (RIMO_CLASS_SERVERS: Apache unless it names
+// others, "nginx,lighttpd,rclone"; the pages and programs take turns among
+// them): the pages play a rimo game each and end it together while the
+// programs are released; both score files of each server must then hold
+// every entry meant for it exactly once, in order.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -14,12 +16,12 @@ const path = require("node:path");
 const test = require("node:test");
 const puppeteer = require(path.join(process.env.RIMO_NODE_MODULES, "puppeteer-core"));
 
-const site = process.env.RIMO_WEB_SITE;
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
 const davServer = path.join(__dirname, "../../tools/dav_server.sh");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kPages = 8;
 const kPrograms = 8;
+const servers = (process.env.RIMO_CLASS_SERVERS || "apache").split(",");
 
 function freePort() {
   return new Promise((resolve) => {
@@ -51,14 +53,24 @@ function run(program, args, cwd) {
   });
 }
 
-test("eight pages and eight programs save into one folder at once", { timeout: 240000 }, async () => {
+test(`eight pages and eight programs save at once into ${servers.join(", ")}`, { timeout: 240000 }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-"));
-  const served = path.join(state, "site");
-  fs.cpSync(site, served, { recursive: true });
-  fs.writeFileSync(path.join(served, "config.json"), '{"sharedScores": "scores/"}\n');
-  const port = await freePort();
-  execFileSync("sh", [davServer, "start", state, String(port), served, ""]);
-  const folder = `http://127.0.0.1:${port}/scores/`;
+  fs.chmodSync(state, 0o755);  // the servers' user (as root: nobody) reaches inside
+  // One site and folder for each server; page and program i use server
+  // i % servers.length.
+  const served = [];
+  const folders = [];
+  for (const [s, kind] of servers.entries()) {
+    const site = path.join(state, `site${s}`);
+    fs.cpSync(process.env.RIMO_WEB_SITE, site, { recursive: true });
+    fs.writeFileSync(path.join(site, "config.json"), '{"sharedScores": "scores/"}\n');
+    const port = await freePort();
+    execFileSync("sh", [davServer, "start", path.join(state, `server${s}`), String(port), site,
+                        kind === "apache" ? "" : kind]);
+    served.push(site);
+    folders.push(`http://127.0.0.1:${port}/scores/`);
+  }
+  const folderOf = (i) => folders[i % servers.length];
   const browsers = [];
   try {
     const pages = [];
@@ -66,7 +78,7 @@ test("eight pages and eight programs save into one folder at once", { timeout: 2
       const browser = await launch(fs.mkdtempSync(path.join(state, "profile-")));
       browsers.push(browser);
       const page = await browser.newPage();
-      await page.goto(`${folder}../rimo.html`, { waitUntil: "load" });
+      await page.goto(`${folderOf(i)}../rimo.html`, { waitUntil: "load" });
       pages.push(page);
     }
     // Each page has drawn its intro: the game runs and takes keys.
@@ -91,7 +103,7 @@ test("eight pages and eight programs save into one folder at once", { timeout: 2
     const programs = [];
     for (let i = 0; i < kPrograms; ++i) {
       const edition = i % 2 === 0 ? "rimo" : "vukerimo";
-      programs.push(run(driver, [folder, `D${i}`, String(100 + i), edition, "30", "0"], own));
+      programs.push(run(driver, [folderOf(i), `D${i}`, String(100 + i), edition, "30", "0"], own));
     }
     await Promise.all(pages.map(async (page, i) => {
       await page.keyboard.type(`B${i}`);
@@ -99,19 +111,23 @@ test("eight pages and eight programs save into one folder at once", { timeout: 2
     }));
     const codes = await Promise.all(programs);
     assert.deepEqual(codes, new Array(kPrograms).fill(0));
-    const rimo = [];
-    const vukerimo = [];
-    for (let i = 0; i < kPages; ++i) rimo.push({ name: `B${i}`, score: 3 + i });
-    for (let i = 0; i < kPrograms; ++i) (i % 2 === 0 ? rimo : vukerimo).push({ name: `D${i}`, score: 100 + i });
-    const scores = path.join(served, "scores");
-    const read = (name) => (fs.existsSync(path.join(scores, name)) ? fs.readFileSync(path.join(scores, name), "latin1") : "");
-    for (let tries = 0; tries < 100 && read("rimo.dat") !== fileOf(rimo); ++tries) await sleep(200);
-    assert.equal(read("rimo.dat"), fileOf(rimo));
-    assert.equal(read("vukerimo.dat"), fileOf(vukerimo));
-    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.pending")), "a program fell back");
+    for (const [s, kind] of servers.entries()) {
+      const rimo = [];
+      const vukerimo = [];
+      for (let i = s; i < kPages; i += servers.length) rimo.push({ name: `B${i}`, score: 3 + i });
+      for (let i = s; i < kPrograms; i += servers.length) {
+        (i % 2 === 0 ? rimo : vukerimo).push({ name: `D${i}`, score: 100 + i });
+      }
+      const scores = path.join(served[s], "scores");
+      const read = (name) => (fs.existsSync(path.join(scores, name)) ? fs.readFileSync(path.join(scores, name), "latin1") : "");
+      for (let tries = 0; tries < 100 && read("rimo.dat") !== fileOf(rimo); ++tries) await sleep(200);
+      assert.equal(read("rimo.dat"), fileOf(rimo), `${kind}: rimo.dat`);
+      assert.equal(read("vukerimo.dat"), fileOf(vukerimo), `${kind}: vukerimo.dat`);
+    }
+    assert.ok(!fs.existsSync(path.join(own, "rimo.dat.kept")), "a program fell back");
   } finally {
     for (const browser of browsers) await browser.close();
-    execFileSync("sh", [davServer, "stop", state]);
+    for (const s of servers.keys()) execFileSync("sh", [davServer, "stop", path.join(state, `server${s}`)]);
     fs.rmSync(state, { recursive: true, force: true });
   }
 });

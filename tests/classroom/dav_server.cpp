@@ -52,8 +52,26 @@ DavServer::~DavServer() {
   std::filesystem::remove_all(state_, ignored);
 }
 
+bool davServerInstalled(const std::string& kind) {
+  const char* program = kind == "nginx"      ? "/usr/sbin/nginx"
+                        : kind == "lighttpd" ? "/usr/lib/lighttpd/mod_webdav.so"
+                        : kind == "rclone"   ? "/usr/bin/rclone"
+                                             : "/usr/sbin/apache2";
+  return ::access(program, R_OK) == 0;
+}
+
+std::string DavServer::kind() const {
+  for (const char* other : {"nginx", "lighttpd", "rclone"}) {
+    if (("," + options_ + ",").find(std::string(",") + other + ",") != std::string::npos) {
+      return other;
+    }
+  }
+  return "apache";
+}
+
 std::string DavServer::folderUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/scores/";
+  const bool tls = ("," + options_ + ",").find(",tls,") != std::string::npos;
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/scores/";
 }
 
 void DavServer::stop() {

@@ -1,6 +1,7 @@
-// Debian's Apache serving a WebDAV score folder on 127.0.0.1 at a free
-// port, started by the test that needs it (tools/dav_server.sh) and stopped
-// when it goes.
+// One of Debian's WebDAV servers (Apache unless the options name nginx,
+// lighttpd or rclone) serving a score folder on 127.0.0.1 at a free port,
+// started by the test that needs it (tools/dav_server.sh) and stopped when
+// it goes.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,8 @@ namespace rimo::test {
 
 class DavServer {
  public:
-  // `options` as tools/dav_server.sh takes them ("nolocks", "auth").
+  // `options` as tools/dav_server.sh takes them ("nginx", "nolocks", "auth",
+  // "digest", "tls", separated by commas).
   explicit DavServer(std::string options = "");
   ~DavServer();
   DavServer(const DavServer&) = delete;
@@ -19,6 +21,12 @@ class DavServer {
   // The folder's URL, ending in a slash.
   std::string folderUrl() const;
   int port() const { return port_; }
+  // "apache", "nginx", "lighttpd" or "rclone".
+  std::string kind() const;
+  // With "tls": the private authority that signed the server's certificate.
+  std::filesystem::path caFile() const { return state_ / "tls" / "ca.crt"; }
+  // With "auth" or "digest": the password of the user "class".
+  std::filesystem::path passwordFile() const { return state_ / "password"; }
   // Where the folder's files lie on the disk.
   std::filesystem::path folder() const { return state_ / "site" / "scores"; }
   // Ends the server: TERM, waited for.
@@ -38,6 +46,9 @@ class DavServer {
   int port_ = 0;
   bool running_ = false;
 };
+
+// Whether the server of that kind ("apache", "nginx", ...) is on this machine.
+bool davServerInstalled(const std::string& kind);
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 int freePort();

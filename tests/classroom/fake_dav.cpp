@@ -1,5 +1,6 @@
 #include "classroom/fake_dav.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace rimo::test {
@@ -12,6 +13,43 @@ HttpResponse status(int code) {
 }
 
 }  // namespace
+
+void FakeDav::pause(int ms) {
+  if (platform_ == nullptr) {
+    nowMs_ += ms;
+    return;
+  }
+  platform_->sleepUntil(platform_->nowNs() + static_cast<std::uint64_t>(ms) * 1'000'000);
+}
+
+std::int64_t FakeDav::nowMs() {
+  if (platform_ == nullptr) return nowMs_;
+  return nowMs_ + static_cast<std::int64_t>(platform_->nowNs() / 1'000'000);
+}
+
+bool FakeDav::takeAnswerTime(const HttpRequest& request, HttpResponse& response) {
+  // In steps, as a transport asks whether to go on while it waits.
+  constexpr int kStepMs = 50;
+  for (int waited = 0; waited < answerMs;) {
+    if (waited >= request.timeoutMs) {
+      response = {
+          0, {}, {}, "Operation timed out after " + std::to_string(waited) + " milliseconds"};
+      return false;
+    }
+    const int step = std::min({kStepMs, answerMs - waited, request.timeoutMs - waited});
+    pause(step);
+    waited += step;
+    if (request.goOn && !request.goOn()) {
+      response = {0, {}, {}, "given up", true};
+      return false;
+    }
+  }
+  return true;
+}
+
+int FakeDav::count(const std::string& request) const {
+  return static_cast<int>(std::count(log.begin(), log.end(), request));
+}
 
 void FakeDav::lockByOther(const std::string& name, int seconds) {
   locks_[name] = {"opaquelocktoken:other", nowMs_ + seconds * 1000LL};
@@ -40,7 +78,9 @@ bool FakeDav::lockedAgainst(const std::string& name, const HttpRequest& request,
 HttpResponse FakeDav::send(const HttpRequest& request) {
   const std::optional<std::string> name = nameOf(request.url);
   log.push_back(request.method + " " + name.value_or(request.url));
+  logMs.push_back(nowMs());
   HttpResponse response;
+  if (!takeAnswerTime(request, response)) return response;
   const auto fault = faults.find(request.method);
   if (fault != faults.end() && fault->second.times > 0) {
     --fault->second.times;
@@ -57,6 +97,7 @@ HttpResponse FakeDav::send(const HttpRequest& request) {
     response = answer(request, *name);
   }
   if (response.status != 0) response.headers.emplace_back("Server", server);
+  // Refused by its declared length, as the transports do.
   if (response.body.size() > request.maxBodyBytes) return {0, {}, {}, "answer too long"};
   return response;
 }
@@ -74,21 +115,25 @@ HttpResponse FakeDav::answer(const HttpRequest& request, const std::string& name
   }
   if (method == "GET" || method == "HEAD") {
     const auto file = files.find(name);
+    if (getsInMoveWindow > 0 && method == "GET") {
+      --getsInMoveWindow;
+      return status(404);
+    }
     if (file == files.end()) return status(404);
     const std::string tag = "\"" + std::to_string(std::hash<std::string>{}(file->second)) + "\"";
     if (const auto unless = headerValue(request.headers, "If-None-Match");
-        unless && *unless == tag) {
+        unless && *unless == tag && !ignoresIfNoneMatch) {
       return status(304);
     }
     HttpResponse response = status(200);
     response.headers.emplace_back("ETag", tag);
     if (method == "GET") response.body = file->second;
-    return response;
+    return ranged(request, std::move(response));
   }
   if (method == "PUT") {
     if (lockedAgainst(name, request, false)) return status(423);
     const bool created = !files.contains(name);
-    files[name] = request.body;
+    if (!storesNothing) files[name] = request.body;
     return status(created ? 201 : 204);
   }
   if (method == "DELETE") {
@@ -100,6 +145,7 @@ HttpResponse FakeDav::answer(const HttpRequest& request, const std::string& name
     const std::optional<std::string> to =
         destination ? nameOf(std::string(*destination)) : std::nullopt;
     if (!to) return status(400);
+    if (refusesMoveOntoLocked && locks_.contains(*to)) return status(412);
     if (lockedAgainst(*to, request, true)) return status(423);
     const auto file = files.find(name);
     if (file == files.end()) return status(404);
@@ -110,8 +156,28 @@ HttpResponse FakeDav::answer(const HttpRequest& request, const std::string& name
   return status(405);
 }
 
+// The end of the file for "Range: bytes=-N", as every common server gives it.
+HttpResponse FakeDav::ranged(const HttpRequest& request, HttpResponse whole) {
+  const auto range = headerValue(request.headers, "Range");
+  if (!range || !range->starts_with("bytes=-")) return whole;
+  const std::size_t size = whole.body.size();
+  const std::size_t tail = std::min<std::size_t>(std::stoul(std::string(range->substr(7))), size);
+  if (tail == 0) return whole;
+  whole.status = 206;
+  whole.headers.emplace_back("Content-Range", "bytes " + std::to_string(size - tail) + "-" +
+                                                  std::to_string(size - 1) + "/" +
+                                                  std::to_string(size));
+  whole.body = whole.body.substr(size - tail);
+  return whole;
+}
+
 HttpResponse FakeDav::lock(const HttpRequest& request, const std::string& name) {
   if (!locksSupported) return status(405);
+  if (sharedFakeLock) {
+    HttpResponse response = status(200);
+    response.headers.emplace_back("Lock-Token", "<opaquelocktoken:everyone>");
+    return response;
+  }
   if (lockedAgainst(name, HttpRequest{}, false)) return status(423);
   int seconds = 0;
   if (const auto timeout = headerValue(request.headers, "Timeout")) {

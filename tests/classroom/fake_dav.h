@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/webdav/webdav_protocol.h"
+#include "platform/headless/headless_platform.h"
 
 namespace rimo::test {
 
@@ -25,8 +26,11 @@ class FakeDav final : public HttpTransport {
       : folder_(std::move(folderUrl)) {}
 
   HttpResponse send(const HttpRequest& request) override;
-  void pause(int ms) override { nowMs_ += ms; }
-  std::int64_t nowMs() override { return nowMs_; }
+  void pause(int ms) override;
+  std::int64_t nowMs() override;
+  // Runs on the game's own virtual clock: a pause lets it deliver the keys
+  // scripted meanwhile, and the console's steady time is the server's.
+  void shareClock(HeadlessPlatform& platform) { platform_ = &platform; }
 
   const std::string& folder() const { return folder_; }
   std::map<std::string, std::string> files;
@@ -35,8 +39,27 @@ class FakeDav final : public HttpTransport {
   // The Server header of every answer; Apache's PUT is atomic.
   std::string server = "Apache/2.4.57 (Debian)";
   bool locksSupported = true;
+  // Servers as they are, each stand-in named for the one it is like.
+  // Every answer takes this long; a request's time-out or its goOn ends it
+  // sooner, without an answer.
+  int answerMs = 0;
+  // chezdav: If-None-Match ignored, a 200 with the same ETag every time.
+  bool ignoresIfNoneMatch = false;
+  // SabreDAV: a MOVE onto a locked file is refused with 412.
+  bool refusesMoveOntoLocked = false;
+  // rclone: its MOVE deletes the target first; the next this many GETs of
+  // the file meet another player's save in that window (404).
+  int getsInMoveWindow = 0;
+  // A server that answers a PUT as stored and keeps nothing.
+  bool storesNothing = false;
+  // A server that grants every LOCK, to everyone with the same token.
+  bool sharedFakeLock = false;
   // Every request, as "METHOD name".
   std::vector<std::string> log;
+  // When each of them was asked, on the server's clock.
+  std::vector<std::int64_t> logMs;
+  // How many of the logged requests were "METHOD name".
+  int count(const std::string& request) const;
   // Held by someone else, as a player saving elsewhere.
   void lockByOther(const std::string& name, int seconds);
 
@@ -50,6 +73,11 @@ class FakeDav final : public HttpTransport {
   HttpResponse answer(const HttpRequest& request, const std::string& name);
   HttpResponse lock(const HttpRequest& request, const std::string& name);
 
+  HttpResponse ranged(const HttpRequest& request, HttpResponse whole);
+  // False when the request's time-out or its goOn ended the wait first.
+  bool takeAnswerTime(const HttpRequest& request, HttpResponse& response);
+
+  HeadlessPlatform* platform_ = nullptr;
   std::string folder_;
   std::map<std::string, Lock> locks_;
   std::int64_t nowMs_ = 1'000'000;

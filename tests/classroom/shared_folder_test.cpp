@@ -1,5 +1,6 @@
 // Desktop programs saving into one shared folder on Debian's Apache
-// (mod_dav_fs with a lock database), started on 127.0.0.1 by the test:
+// (mod_dav_fs with a lock database), and on its nginx, lighttpd and rclone,
+// each started on 127.0.0.1 by the test:
 // many at once, killed inside their saves, with the server restarted under
 // them, refused, without locks; nothing may be lost and every read of the
 // shared file must be whole. Each save is a real save_driver process.
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -25,10 +27,12 @@
 #include "classroom/dav_server.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
 #include "support/headless_game.h"
+#include "support/scoped_environment.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -37,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFile = "rimo.dat";
-const std::string kPending = "rimo.dat.pending";
+const std::string kPending = "rimo.dat.kept";
 // Short, so that a killed save's lock frees soon; only where no other save
 // runs, as a save on a busy machine may take longer.
 constexpr int kKilledLockSeconds = 1;
@@ -109,12 +113,11 @@ std::string withoutRepeats(const std::string& bytes, int& repeats) {
 // The shared file's bytes through the product's WebDAV reading, made on the
 // reader's thread; nullopt while there is none.
 test::LoopingReader::Read sharedFileReads(const std::string& url) {
-  return [url, curl = std::shared_ptr<HttpTransport>(),
-          shared = std::shared_ptr<FileSystem>()]() mutable -> std::optional<std::string> {
-    if (!shared) {
-      curl = makeCurlTransport();
-      shared = makeWebDavFileSystem(*curl, {url});
-    }
+  return [url, curl = std::shared_ptr<HttpTransport>()]() mutable -> std::optional<std::string> {
+    if (!curl) curl = makeCurlTransport();
+    // A reader of its own for each read, as a program just started: one
+    // kept would answer most reads from what it read last.
+    const std::unique_ptr<FileSystem> shared = makeWebDavFileSystem(*curl, {url});
     std::string bytes;
     try {
       const std::unique_ptr<FileHandle> file = shared->openForReading(kFile);
@@ -130,36 +133,61 @@ test::LoopingReader::Read sharedFileReads(const std::string& url) {
   };
 }
 
+// `processes` save programs released together, `rounds` times, into a new
+// folder of the server while a reader reads the file over and over: after
+// each round the file holds every entry once, in order, every read was
+// whole, and no save fell back to the player's own files.
+void saveInRounds(test::DavServer& server, const std::string& folder, int processes, int rounds) {
+  const std::string url = server.folderUrl() + folder + "/";
+  ASSERT_EQ(request("MKCOL", url).status, 201);
+  test::EntrySource source{20261226};
+  std::vector<ScoreEntry> stored;
+  int reads = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("N = " + std::to_string(processes) + ", round " + std::to_string(round));
+    std::vector<std::vector<std::string>> commands;
+    std::vector<ScoreEntry> entries;
+    for (int i = 0; i < processes; ++i) {
+      entries.push_back(source.next("P" + std::to_string(round) + "-"));
+      commands.push_back(saveCommand(url, entries.back(), round % 4));
+    }
+    test::LoopingReader reader(sharedFileReads(url), stored.size());
+    const std::vector<int> statuses = test::runTogether(commands);
+    reads += reader.stop();
+    ASSERT_TRUE(reader.faults().empty()) << reader.faults().front();
+    for (const int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    stored.insert(stored.end(), entries.begin(), entries.end());
+    ASSERT_EQ(sharedFile(url), bestFirst(stored)) << "entries lost, repeated or out of order";
+    ASSERT_FALSE(fs::exists(kPending)) << "a save fell back to the own files";
+  }
+  std::cout << server.kind() << ", N = " << processes << ": " << stored.size() << " saves, "
+            << reads << " whole reads\n";
+}
+
 TEST(SharedFolder, TwoEightAndThirtyTwoProgramsAtOnceLoseNothing) {
   test::DavServer server;
   test::TempDirectory own;
-  test::EntrySource source{20261226};
   for (const int processes : {2, 8, 32}) {
-    const std::string url = server.folderUrl() + "n" + std::to_string(processes) + "/";
-    ASSERT_EQ(request("MKCOL", url).status, 201);
-    std::vector<ScoreEntry> stored;
-    int reads = 0;
-    for (int round = 0; round < 100; ++round) {
-      SCOPED_TRACE("N = " + std::to_string(processes) + ", round " + std::to_string(round));
-      std::vector<std::vector<std::string>> commands;
-      std::vector<ScoreEntry> entries;
-      for (int i = 0; i < processes; ++i) {
-        entries.push_back(source.next("P" + std::to_string(round) + "-"));
-        commands.push_back(saveCommand(url, entries.back(), round % 4));
-      }
-      test::LoopingReader reader(sharedFileReads(url), stored.size());
-      const std::vector<int> statuses = test::runTogether(commands);
-      reads += reader.stop();
-      ASSERT_TRUE(reader.faults().empty()) << reader.faults().front();
-      for (const int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      stored.insert(stored.end(), entries.begin(), entries.end());
-      ASSERT_EQ(sharedFile(url), bestFirst(stored)) << "entries lost, repeated or out of order";
-      ASSERT_FALSE(fs::exists(kPending)) << "a save fell back to the own files";
-    }
-    std::cout << "N = " << processes << ": " << stored.size() << " saves, " << reads
-              << " whole reads\n";
+    saveInRounds(server, "n" + std::to_string(processes), processes, 100);
+    if (HasFatalFailure()) return;
   }
 }
+
+// The other stock servers Debian ships, each as its package configures it
+// (tools/dav_server.sh): the same saves and reads, eight programs at once.
+class StockServer : public testing::TestWithParam<std::string> {};
+
+TEST_P(StockServer, EightProgramsAtOnceForTwentyRoundsLoseNothing) {
+  if (!test::davServerInstalled(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+  test::DavServer server(GetParam());
+  test::TempDirectory own;
+  saveInRounds(server, "n8", 8, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, StockServer, testing::Values("nginx", "lighttpd", "rclone"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // Forwards one connection at a time to the server and kills the saving
 // program once `killAfter` bytes have passed, either way: a program that
@@ -405,6 +433,15 @@ TEST(SharedFolder, ServerRestartedAndStoppedDuringSavesLosesNothing) {
   for (const fs::path& path : own) fs::remove_all(path);
 }
 
+// Results kept for the folder at `url`, each behind its address.
+std::string keptFor(const std::string& url, const std::vector<ScoreEntry>& entries) {
+  std::string bytes;
+  for (const ScoreEntry& entry : entries) {
+    bytes += folderAddress(url) + "\r\n" + test::fileBytesOf({entry});
+  }
+  return bytes;
+}
+
 TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   test::DavServer server;
   test::TempDirectory own;
@@ -412,7 +449,7 @@ TEST(SharedFolder, AResultKeptWhileTheServerWasAwayIsSentByTheNextRun) {
   ASSERT_TRUE(saveFrom(own.path(), url, {"FIRST", 10}));
   server.stop();
   ASSERT_TRUE(saveFrom(own.path(), url, {"AWAY", 30}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"AWAY", 30}}));
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"AWAY", 30}}));
   EXPECT_EQ(test::contentOf(kFile), test::fileBytesOf({{"AWAY", 30}}));
   server.start();
   ASSERT_TRUE(saveFrom(own.path(), url, {"BACK", 20}));
@@ -426,10 +463,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const std::string url = server.folderUrl();
   // 401: no login.
   ASSERT_TRUE(saveFrom(own.path(), url, {"NOLOGIN", 10}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}}));
-  // 409: a folder that is not there.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"NOLOGIN", 10}}));
+  // 409: a folder that is not there, another list.
   ASSERT_TRUE(saveFrom(own.path(), url + "missing/", {"NOFOLDER", 5}));
-  EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(test::contentOf(kPending),
+            keptFor(url, {{"NOLOGIN", 10}}) + keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // The login from ~/.netrc, as libcurl reads it: both kept results go in.
   const fs::path home = own.path() / "home";
   fs::create_directories(home);
@@ -443,11 +481,57 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
   const bool saved = saveFrom(own.path(), url, {"LOGIN", 20});
   ::setenv("HOME", previousHome.c_str(), 1);
   ASSERT_TRUE(saved);
-  EXPECT_FALSE(fs::exists(kPending));
+  // The folder's own kept result goes in; the missing folder's waits for it.
+  EXPECT_EQ(test::contentOf(kPending), keptFor(url + "missing/", {{"NOFOLDER", 5}}));
   // Only the folder needs the login here; the file is read with it too.
   const std::string stored = test::contentOf(server.folder() / kFile);
-  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}, {"NOFOLDER", 5}}));
+  EXPECT_EQ(stored, test::fileBytesOf({{"LOGIN", 20}, {"NOLOGIN", 10}}));
   EXPECT_EQ(stored.find(password), std::string::npos);
+}
+
+using test::ScopedEnvironment;
+
+// What the save program said of a fallback, on its standard output.
+std::string saveSaying(const fs::path& directory, const std::string& url, const ScoreEntry& entry) {
+  test::ChildProcess child(saveCommand(url, entry), {directory, true});
+  std::string said = child.readOutput();
+  child.wait();
+  return said;
+}
+
+// A school's own certificate authority (made here by openssl) and a Digest
+// login, as schools run them: refused and said with curl's reason while the
+// authority is not given, saved once it is.
+TEST(SharedFolder, ASchoolsOwnAuthorityAndADigestLogin) {
+  test::DavServer server("tls,digest");
+  test::TempDirectory own;
+  const std::string url = server.folderUrl();
+  ASSERT_TRUE(url.starts_with("https://"));
+  const fs::path home = own.path() / "home";
+  fs::create_directories(home);
+  const std::string password = test::contentOf(server.passwordFile());
+  test::writeFile(home / ".netrc", "machine 127.0.0.1 login class password " + password + "\n");
+  fs::permissions(home / ".netrc", fs::perms::owner_read | fs::perms::owner_write);
+  const ScopedEnvironment atHome("HOME", home.string());
+  const ScopedEnvironment noCertFile("SSL_CERT_FILE", std::nullopt);
+  const ScopedEnvironment noCertDir("SSL_CERT_DIR", std::nullopt);
+  const std::string lock = "LOCK " + url + kFile;
+  {
+    const ScopedEnvironment noBundle("CURL_CA_BUNDLE", std::nullopt);
+    const std::string said = saveSaying(own.path(), url, {"UNTRUSTED", 10});
+    EXPECT_NE(said.find("fallback: A save to the class's list failed"), std::string::npos) << said;
+    EXPECT_NE(said.find(lock + " failed: SSL certificate problem"), std::string::npos) << said;
+    EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"UNTRUSTED", 10}}));
+  }
+  const ScopedEnvironment bundle("CURL_CA_BUNDLE", server.caFile().string());
+  EXPECT_EQ(saveSaying(own.path(), url, {"TRUSTED", 20}), "");
+  EXPECT_FALSE(fs::exists(kPending));
+  EXPECT_EQ(test::contentOf(server.folder() / kFile),
+            test::fileBytesOf({{"TRUSTED", 20}, {"UNTRUSTED", 10}}));
+  test::writeFile(home / ".netrc", "machine 127.0.0.1 login class password wrong\n");
+  const std::string said = saveSaying(own.path(), url, {"WRONG", 5});
+  EXPECT_NE(said.find(lock + " answered 401 Unauthorized"), std::string::npos) << said;
+  EXPECT_EQ(said.find(password), std::string::npos);
 }
 
 TEST(SharedFolder, AServerWithoutLocksStillTakesEverySave) {

@@ -9,6 +9,12 @@
 
 new_entry=$'a\r\n 1 \r\n'
 
+# The kept results file as a failed save in the game's directory leaves it,
+# without its last line end (as $(cat) reads it).
+kept_for_game_dir() {
+  printf 'file://%s\r\na\r\n 1 \r' "$(realpath "$work/run-rimo")"
+}
+
 # A fresh directory for the next start_game.
 new_game_dir() {
   rm -rf "$work/run-rimo"
@@ -91,7 +97,7 @@ keys 0 Return
 wait_for 10 "the failure report" shows_hit_any_key
 keys 0 x
 expect_exit_status 1
-[ "$(cat "$work/data/rimo/rimo.dat.pending")" = $'a\r\n 1 \r' ] ||
+[ "$(cat "$work/data/rimo/rimo.dat.kept")" = "$(kept_for_game_dir)" ] ||
   fail "the failed save did not keep its entry in the player's data directory"
 note "the failed save kept its entry for the next save"
 
@@ -104,13 +110,20 @@ save_and_then kill -HUP "$game_pid"
 expect_exit_status 0
 # The entry the failed save kept, stored by this one, once.
 expect_saved_after_big_file 2
-[ ! -e "$work/data/rimo/rimo.dat.pending" ] || fail "the kept entry is still kept after a save"
+[ ! -e "$work/data/rimo/rimo.dat.kept" ] || fail "the kept entry is still kept after a save"
 
 note "SIGTERM while the save waits for another that holds the lock"
 new_game_dir
-# Held by this shell, as by another save that does not end.
-exec 8<"$work/run-rimo"
-flock -x 8
+# Held by another program, as by another save that does not end: the write
+# lock on the lock file, which every save takes.
+coproc holder {
+  exec python3 -c 'import fcntl, sys
+lock = open(sys.argv[1], "w")
+fcntl.lockf(lock, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()' "$work/run-rimo/rimo-save.lock"
+}
+read -r _ <&"${holder[0]}"
 start_game rimo SDL_AUDIODRIVER=dummy
 play_to_save
 keys 0 Return
@@ -120,9 +133,10 @@ terminated_ms=$(now_ms)
 kill -TERM "$game_pid"
 expect_exit_status 0
 (($(now_ms) - terminated_ms < 2000)) || fail "the waiting save did not end at once on SIGTERM"
-exec 8<&-
+kill "$holder_PID"
+wait "$holder_PID" || true
 [ ! -e "$game_dir/rimo.dat" ] || fail "a save that gave up wrote the score file"
-[ "$(cat "$work/data/rimo/rimo.dat.pending")" = $'a\r\n 1 \r' ] ||
+[ "$(cat "$work/data/rimo/rimo.dat.kept")" = "$(kept_for_game_dir)" ] ||
   fail "the save that gave up did not keep its entry"
 note "the save ended at once and kept its entry"
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "console/code_page.h"
 #include "files/posix/posix_file_system.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
@@ -231,6 +232,40 @@ TEST(ConcurrentSaves, AFileSystemThatRefusesLocksSavesWithoutOne) {
       std::string("LD_PRELOAD=") + REFUSE_LOCKS + " " + SAVE_DRIVER + " X 7 rimo 0 2>failure.txt";
   EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
   EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 7}, {"A", 5}}));
+}
+
+// An SMB server refuses a rename over a file another client is reading
+// (EBUSY) for the moment of the read: the save tries it again and stores
+// its entry, where it used to end the game.
+TEST(ConcurrentSaves, ARenameRefusedAsBusyIsTriedAgain) {
+  test::TempDirectory directory;
+  std::ofstream(kRimoFile, std::ios::binary) << sortedFileOf({{"A", 5}});
+  for (const int refusals : {1, 12}) {
+    SCOPED_TRACE(std::to_string(refusals) + " refusals");
+    const std::string command = std::string("LD_PRELOAD=") + BUSY_RENAMES +
+                                " BUSY_RENAMES=" + std::to_string(refusals) + " " + SAVE_DRIVER +
+                                " X " + std::to_string(refusals) + " rimo 0 2>failure.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test::contentIfAny("failure.txt").value_or("");
+  }
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"X", 12}, {"A", 5}, {"X", 1}}));
+}
+
+// On NFS only the lock file's lock reaches the server; where it cannot be
+// used (a FIFO planted under its name), the save goes on under the
+// directory's lock, which stays on the one client, and the list says so.
+TEST(ConcurrentSaves, OnANetworkDriveASaveWithoutTheLockFileSaysSavesMayNotTakeTurns) {
+  test::TempDirectory directory;
+  const std::string note =
+      cp437("Muiden koneiden tallennukset eivät ehkä odota vuoroaan tällä levyllä.");
+  const std::string save = std::string("LD_PRELOAD=") + NETWORK_FLOCKS +
+                           " NETWORK_FLOCK=unshared NETWORK_FS=nfs " + SAVE_DRIVER;
+  EXPECT_EQ(std::system((save + " A 5 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), "") << "the lock file serves";
+  std::filesystem::remove("rimo-save.lock");
+  ASSERT_EQ(mkfifo("rimo-save.lock", 0666), 0);
+  EXPECT_EQ(std::system((save + " B 4 rimo 0 >said.txt").c_str()), 0);
+  EXPECT_EQ(test::contentIfAny("said.txt"), note + "\n");
+  EXPECT_EQ(test::contentIfAny(kRimoFile), sortedFileOf({{"A", 5}, {"B", 4}}));
 }
 
 }  // namespace

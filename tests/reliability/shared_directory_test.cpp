@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,12 +42,15 @@ std::string uniquePrefix() {
   return prefix;
 }
 
+constexpr int kOutsider = 3;
+
 class Class {
  public:
   // Empty when the class could not be made here; otherwise why not.
   std::string error;
   std::string group;
-  std::array<std::string, 3> players;
+  // Three members, and one account outside the class's group.
+  std::array<std::string, 4> players;
   // Copies of what the players run, where every account reaches them: the
   // build tree may lie under a home of mode 0700 (root's, or any that
   // Debian's adduser makes), which no other account may enter.
@@ -54,7 +58,7 @@ class Class {
   std::string networkFlocks;
 
   Class() : group(uniquePrefix() + "g") {
-    players = {group + "a", group + "b", group + "c"};
+    players = {group + "a", group + "b", group + "c", group + "o"};
     if (geteuid() != 0) {
       error = "needs root: it makes accounts and saves as each of them";
       return;
@@ -64,7 +68,9 @@ class Class {
       return;
     }
     for (const std::string& player : players) {
-      if (!succeeds({"useradd", "-m", "-U", "-G", group, "-s", "/bin/sh", player})) {
+      std::vector<std::string> add = {"useradd", "-m", "-U", "-G", group, "-s", "/bin/sh", player};
+      if (player == players[kOutsider]) add.erase(add.begin() + 3, add.begin() + 5);
+      if (!succeeds(add)) {
         error = "cannot create accounts here (useradd " + player + " failed)";
         return;
       }
@@ -119,6 +125,11 @@ class SharedDirectory : public testing::Test {
 
   void SetUp() override {
     if (!theClass->error.empty()) GTEST_SKIP() << theClass->error;
+    // What an earlier case kept waits for its own directory, gone now.
+    for (int player = 0; player < kOutsider; ++player) {
+      std::error_code ignored;
+      fs::remove(theClass->home(player) + "/.local/share/rimo/rimo.dat.kept", ignored);
+    }
     std::string pattern = (fs::temp_directory_path() / "rimo-class-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     work_ = pattern;
@@ -155,7 +166,8 @@ class SharedDirectory : public testing::Test {
             "umask " + umask + "; " + command};
   }
 
-  // One save by the real program's save step: "saved", or what it said.
+  // One save by the real program's save step: "saved" (and the list's notes
+  // under it, if any), or what it said.
   static std::string save(int player, const std::string& directory, const std::string& name,
                           int score, const std::string& umask = "022") {
     test::ChildProcess child(asPlayer(player,
@@ -163,9 +175,10 @@ class SharedDirectory : public testing::Test {
                                           name + "' " + std::to_string(score) + " 2>&1",
                                       umask),
                              {.directory = {}, .captureOutput = true});
-    const std::string said = child.readOutput();
+    std::string said = child.readOutput();
     const int status = child.wait();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "saved" : said;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return said;
+    return said.empty() ? "saved" : "saved\n" + said;
   }
 
   // What the player reads of the file, as the list does: nullopt when they
@@ -180,7 +193,11 @@ class SharedDirectory : public testing::Test {
   }
 
   static std::optional<std::string> kept(int player) {
-    return test::contentIfAny(theClass->home(player) + "/.local/share/rimo/rimo.dat.pending");
+    return test::contentIfAny(theClass->home(player) + "/.local/share/rimo/rimo.dat.kept");
+  }
+  // One result kept for the list in `directory` (a plain path here).
+  static std::string keptFor(const std::string& directory, const std::string& entry) {
+    return "file://" + fs::canonical(directory).string() + "\r\n" + entry;
   }
 
   static mode_t modeOf(const std::string& path) {
@@ -213,9 +230,10 @@ TEST_F(SharedDirectory, AGroupDirectoryWithOrWithoutSetgidLetsEveryMemberSaveAnd
     // maker's own was, and stays so.
     EXPECT_EQ(groupOf(shared + "/rimo.dat"), theClass->groupId());
     EXPECT_EQ(modeOf(shared + "/rimo.dat"), 0664u);
-    // The lock file too, which every member opens for writing.
+    // The lock file too, which every member opens for writing, and no one
+    // else: who may open it may hold its lock.
     EXPECT_EQ(groupOf(shared + "/rimo-save.lock"), theClass->groupId());
-    EXPECT_EQ(modeOf(shared + "/rimo-save.lock"), 0664u);
+    EXPECT_EQ(modeOf(shared + "/rimo-save.lock"), 0660u);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(shared))
       names.push_back(entry.path().filename().string());
@@ -230,7 +248,7 @@ TEST_F(SharedDirectory, ADirectoryOfOnesOwnIsListedByAllAndOthersSavesAreRefused
   const std::string refused = save(1, own, "B", 20);
   EXPECT_NE(refused.find("Permission denied in saveScore"), std::string::npos) << refused;
   EXPECT_NE(refused.find("kept for the next save"), std::string::npos) << refused;
-  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(kept(1), keptFor(own, "B\r\n 20 \r\n"));
   EXPECT_EQ(list(1, own + "/rimo.dat"), "A\r\n 30 \r\n");
   EXPECT_EQ(list(2, own + "/rimo.dat"), "A\r\n 30 \r\n");
 }
@@ -243,7 +261,7 @@ TEST_F(SharedDirectory, AStickyDirectoryRefusesAnothersFileNamingTheFixAndKeepsT
             "The score file belongs to another player in saveScore (save rimo.dat: in a sticky "
             "directory only its owner may replace it; share a group directory instead (chmod "
             "-t,g+s); kept for the next save)\n");
-  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(kept(1), keptFor(sticky, "B\r\n 20 \r\n"));
   EXPECT_EQ(list(1, sticky + "/rimo.dat"), "A\r\n 30 \r\n");
   // The fix as named: the player's next save stores the kept entry too.
   ASSERT_EQ(chmod(sticky.c_str(), 02775), 0);
@@ -266,7 +284,7 @@ TEST_F(SharedDirectory, ALinkPlantedByAnotherMemberNeverTouchesAPlayersPrivateFi
             "kept for the next save)\n");
   EXPECT_EQ(test::contentIfAny(secret), "private\n");
   EXPECT_EQ(modeOf(secret), 0600u);
-  EXPECT_EQ(kept(0), "A\r\n 40 \r\n");
+  EXPECT_EQ(kept(0), keptFor(shared, "A\r\n 40 \r\n"));
 }
 
 TEST_F(SharedDirectory, TwoFirstSavesAtOnceBothStoreTheirEntries) {
@@ -304,7 +322,7 @@ TEST_F(SharedDirectory, ManyFirstSavesAtOnceWithoutSetgidMakeALockFileForTheGrou
     for (const int status : test::runTogether(saves)) ASSERT_EQ(status, 0);
     ASSERT_EQ(test::contentIfAny(fresh + "/rimo.dat"), kThreeSaved);
     ASSERT_EQ(groupOf(fresh + "/rimo-save.lock"), theClass->groupId());
-    ASSERT_EQ(modeOf(fresh + "/rimo-save.lock"), 0664u);
+    ASSERT_EQ(modeOf(fresh + "/rimo-save.lock"), 0660u);
   }
 }
 
@@ -331,7 +349,7 @@ TEST_F(SharedDirectory, ALockHeldForeverFailsTheSaveSayingSoAndTheNextStoresTheE
   EXPECT_EQ(save(1, shared, "B", 20),
             "Another save holds the score file in saveScore (lock rimo.dat; kept for the next "
             "save)\n");
-  EXPECT_EQ(kept(1), "B\r\n 20 \r\n");
+  EXPECT_EQ(kept(1), keptFor(shared, "B\r\n 20 \r\n"));
   EXPECT_EQ(list(2, shared + "/rimo.dat"), "A\r\n 30 \r\n");
   held.reset();
   EXPECT_EQ(save(1, shared, "C", 10), "saved");
@@ -359,6 +377,65 @@ TEST_F(SharedDirectory, AnOldFilesQuotedNameSurvivesTwoSaves) {
   EXPECT_EQ(save(2, shared, "Y", 10), "saved");
   EXPECT_EQ(list(0, file),
             "\"Q, R\"\r\n 50 \r\nX\r\n 45 \r\nB\r\n 40 \r\nC\r\n 30 \r\nY\r\n 10 \r\n");
+}
+
+// An account outside the class's group may read a 2775 directory, and so
+// lock it; the lock file, the save's lock, is open to the group alone (and
+// one an earlier version left readable by all is closed to others by its
+// maker's next save). Holding what it can, the outsider holds up no save.
+TEST_F(SharedDirectory, AnOutsiderWhoMayReadTheDirectoryHoldsUpNoSave) {
+  const std::string shared = directory("shared", 02775);
+  const std::string lockFile = shared + "/rimo-save.lock";
+  ASSERT_TRUE(succeeds(asPlayer(0, "touch '" + lockFile + "' && chmod 664 '" + lockFile + "'")));
+  EXPECT_EQ(save(0, shared, "A", 30), "saved");
+  EXPECT_EQ(modeOf(lockFile), 0660u);
+  const std::string said = (work_ / "said").string();
+  ASSERT_EQ(mkfifo(said.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(said.c_str(), 0666), 0);
+  // The directory's flock, and a read lock on the lock file if it opens.
+  const std::string hold =
+      "import fcntl, os, signal, sys\n"
+      "directory = os.open(sys.argv[1], os.O_RDONLY)\n"
+      "fcntl.flock(directory, fcntl.LOCK_EX)\n"
+      "try:\n"
+      "    lock = open(sys.argv[2], 'r')\n"
+      "    fcntl.lockf(lock, fcntl.LOCK_SH)\n"
+      "    held = 'the lock file too'\n"
+      "except OSError as error:\n"
+      "    held = 'the directory; the lock file: ' + error.strerror\n"
+      "with open(sys.argv[3], 'w') as said:\n"
+      "    said.write(held)\n"
+      "signal.pause()\n";
+  const std::string program = (work_ / "hold.py").string();
+  test::writeFile(program, hold);
+  ASSERT_EQ(chmod(program.c_str(), 0644), 0);
+  test::ChildProcess outsider(asPlayer(kOutsider, "exec python3 '" + program + "' '" + shared +
+                                                      "' '" + lockFile + "' '" + said + "'"));
+  // Blocks until the outsider holds what it can.
+  EXPECT_EQ(test::contentIfAny(said), "the directory; the lock file: Permission denied");
+  EXPECT_EQ(save(1, shared, "B", 20), "saved");
+  EXPECT_EQ(save(2, shared, "C", 10), "saved");
+  EXPECT_EQ(list(kOutsider, shared + "/rimo.dat"), kThreeSaved);
+  outsider.signal(SIGTERM);
+  outsider.wait();
+}
+
+// A result that directory A refused is kept for A: saves into B store B's
+// entries alone, and the next save into A, once A takes it, stores it there.
+TEST_F(SharedDirectory, AResultKeptForOneDirectoryGoesToItAndNotToAnother) {
+  const std::string a = directory("a", 0755, 0);
+  const std::string b = directory("b", 02775);
+  EXPECT_EQ(save(0, a, "A", 30), "saved");
+  EXPECT_NE(save(1, a, "K", 20).find("kept for the next save"), std::string::npos);
+  EXPECT_EQ(save(1, b, "B", 10), "saved");
+  EXPECT_EQ(save(1, b, "D", 5), "saved");
+  EXPECT_EQ(list(2, b + "/rimo.dat"), "B\r\n 10 \r\nD\r\n 5 \r\n");
+  EXPECT_EQ(kept(1), keptFor(a, "K\r\n 20 \r\n"));
+  ASSERT_EQ(chmod(a.c_str(), 02775), 0);
+  EXPECT_EQ(save(1, a, "C", 5), "saved");
+  EXPECT_EQ(list(2, a + "/rimo.dat"), "A\r\n 30 \r\nK\r\n 20 \r\nC\r\n 5 \r\n");
+  EXPECT_EQ(list(2, b + "/rimo.dat"), "B\r\n 10 \r\nD\r\n 5 \r\n");
+  EXPECT_EQ(kept(1), std::nullopt);
 }
 
 }  // namespace

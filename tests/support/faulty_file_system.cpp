@@ -102,6 +102,13 @@ std::unique_ptr<SaveLock> FaultyFileSystem::lockForSave(const std::string& score
   return inner().lockForSave(scoreFileName, timeoutMs);
 }
 
+std::unique_ptr<SaveLock> FaultyFileSystem::waitForSaveLock(const std::string& scoreFileName,
+                                                            int timeoutMs,
+                                                            const std::function<bool()>& goOn) {
+  if (auto failure = check(FileCall::lockForSave, "lock for " + scoreFileName)) throw *failure;
+  return inner().waitForSaveLock(scoreFileName, timeoutMs, goOn);
+}
+
 void FaultyFileSystem::syncDirectory() {
   if (auto failure = check(FileCall::syncDirectory, "sync directory")) throw *failure;
   inner().syncDirectory();

@@ -18,6 +18,7 @@ namespace rimo::test {
 // the player's own files.
 class MemoryDisk : public MemoryFileSystem {
  public:
+  using MemoryFileSystem::MemoryFileSystem;
   // The player's own files this one gives (none unless set).
   void setPlayersOwnFiles(FileSystem* own) { own_ = own; }
   FileSystem* playersOwnFiles() override { return own_; }
@@ -73,6 +74,10 @@ class FaultyFileSystem : public ForwardingFileSystem {
   void renameOver(const std::string& from, const std::string& to) override;
   void syncDirectory() override;
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  // A call of its own kind would be one more to count: it fails and
+  // crashes as lockForSave does.
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override;
 
   // Counts and logs a call; the failure it is to end in, if any. For the
   // files it opened.

@@ -3,6 +3,7 @@
 // is forwarded here once and so reaches every wrapper.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,15 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override {
     return inner_.lockForSave(scoreFileName, timeoutMs);
   }
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override {
+    return inner_.waitForSaveLock(scoreFileName, timeoutMs, goOn);
+  }
   std::string temporaryNameBeside(const std::string& fileName) override {
     return inner_.temporaryNameBeside(fileName);
+  }
+  std::string listAddress(const std::string& scoreFileName) override {
+    return inner_.listAddress(scoreFileName);
   }
   FileSystem* playersOwnFiles() override { return inner_.playersOwnFiles(); }
   std::optional<FileNotice> takeNotice() override { return inner_.takeNotice(); }

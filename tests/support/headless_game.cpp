@@ -18,10 +18,13 @@ std::filesystem::path makeTempDirectory() {
 }
 
 // Each test process keeps the player's own files (what a failed save keeps)
-// in a directory of its own, never in the home of whoever runs the tests;
-// the programs a test starts inherit it.
+// and log (why a save fell back) in a directory of its own, never in the
+// home of whoever runs the tests; the programs a test starts inherit it.
 struct PrivateDataHome {
-  PrivateDataHome() : path(makeTempDirectory()) { setenv("XDG_DATA_HOME", path.c_str(), 1); }
+  PrivateDataHome() : path(makeTempDirectory()) {
+    setenv("XDG_DATA_HOME", path.c_str(), 1);
+    setenv("XDG_STATE_HOME", (path / "state").c_str(), 1);
+  }
   ~PrivateDataHome() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);

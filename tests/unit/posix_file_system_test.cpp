@@ -72,5 +72,24 @@ TEST(PosixFileSystem, GivesTheSystemsOwnErrorsTheirNumbers) {
   }
 }
 
+// A list's address names the directory a save writes in, the same however
+// the way to it is spelt: through a link to the directory, or through the
+// player's own link to a score file elsewhere; odd bytes as %XX.
+TEST(PosixFileSystem, AListsAddressIsTheDirectoryTheSaveWritesIn) {
+  const test::TempDirectory directory;
+  namespace fs = std::filesystem;
+  const fs::path real = fs::canonical(directory.path());
+  const std::string url = "file://" + real.string();
+  fs::create_directory(real / "my list, \"2\"");
+  fs::create_directory(real / "elsewhere");
+  fs::create_directory_symlink(real / "my list, \"2\"", real / "short");
+  fs::create_symlink(real / "elsewhere" / "rimo.dat", real / "short" / "rimo.dat");
+  const std::unique_ptr<FileSystem> files = makeDirectoryFileSystem(real.string());
+  EXPECT_EQ(files->listAddress("vukerimo.dat"), url);
+  EXPECT_EQ(files->listAddress("short/vukerimo.dat"), url + "/my%20list%2C%20%222%22");
+  EXPECT_EQ(files->listAddress("my list, \"2\"/vukerimo.dat"), url + "/my%20list%2C%20%222%22");
+  EXPECT_EQ(files->listAddress("short/rimo.dat"), url + "/elsewhere");
+}
+
 }  // namespace
 }  // namespace rimo

@@ -260,6 +260,26 @@ TEST(ReadEntry, ACommaInANamePairsTheLinesOneOff) {
   EXPECT_TRUE(atEnd(reading.input()));
 }
 
+// A simple name longer than the bound is held in part even where one
+// buffer holds the whole entry; the rest of the file reads on from behind it.
+TEST(ReadBoundedEntry, HoldsTheBoundOfALongSimpleNameWhicheverWayItArrives) {
+  const std::string name(kBoundedNameBytes + 5000, 'n');
+  const std::string bytes = name + "\r\n 9 \r\nB\r\n 3 \r\n" + std::string(100, 'x');
+  for (const std::size_t readBytes : {0, 1000}) {
+    SCOPED_TRACE(readBytes);
+    Reading reading(bytes, readBytes);
+    ASSERT_FALSE(atEnd(reading.input()));
+    BoundedEntry entry;
+    readBoundedEntry(reading.input(), entry);
+    EXPECT_FALSE(entry.name.whole);
+    EXPECT_EQ(entry.name.text, name.substr(0, kBoundedNameBytes));
+    EXPECT_EQ(entry.score, 9.0f);
+    readBoundedEntry(reading.input(), entry);
+    EXPECT_TRUE(entry.name.whole);
+    EXPECT_EQ(entry.name.text, "B");
+  }
+}
+
 TEST(ReadEntry, ADiskFailureIsAReadFailureThatStays) {
   Reading reading("A\r\n 1 \r\nB\r\n 2 \r\n", 4);
   reading.files().failCall(FileCall::read, 2, FailureNumber::deviceIoError);

@@ -367,6 +367,25 @@ TEST(ScoreList, LooksAsDrawn) {
   test::expectMatchesGolden(list.shots[1], "score-list-scrolled");
 }
 
+// Under the window, the line that says a result kept by a failed save waits
+// for this list; none for a result that waits for another.
+TEST(ScoreList, SaysUnderTheWindowWhenAResultWaitsForIt) {
+  for (const std::string list : {"memory:", "file:///elsewhere"}) {
+    ListRun run;
+    MemoryDisk own;
+    run.memory.setPlayersOwnFiles(&own);
+    own.putFile("rimo.dat.kept", list + "\r\nK\r\n 7 \r\n");
+    run.state = {false, "Toka", 800};
+    run.givenFile("Eka\r\n 900 \r\nToka\r\n 800 \r\n");
+    run.run({});
+    if (list == "memory:") {
+      test::expectMatchesGolden(run.shots[0], "score-list-result-waiting");
+    } else {
+      EXPECT_EQ(test::textIn(run.shots[0], 24, 5, 65), std::string(65, ' '));
+    }
+  }
+}
+
 TEST(ScoreList, LooksAsDrawnWithoutAFile) {
   ListRun list;
   list.run({});

@@ -105,6 +105,26 @@ TEST(TimedGame, FirstPressScoresOneWithoutToneAndTheNextPointSounds201Hz) {
   EXPECT_EQ(game.state.lastScore, 2.0f);
 }
 
+// A press while the last point's tone still sounds waits in the tone's
+// request; its point is on screen during that wait, and its tone still
+// follows the sounding one without a gap.
+TEST(TimedGame, APointIsShownWhileItsToneWaitsForTheSoundingOne) {
+  HeadlessGame game;
+  game.state.soundOn = true;
+  game.pressAt(kFirstPress, kLeftKey);
+  game.pressAt(kFirstPress + 0.5, kRightKey);
+  game.pressAt(kFirstPress + 0.52, kLeftKey);
+  std::string duringWait;
+  game.platform.at(static_cast<std::uint64_t>((kFirstPress + 0.53) * kNsPerS),
+                   [&] { duringWait = game.textAt(10, 20, 3); });
+  EXPECT_EQ(newGame(kRimoSettings, game.state, game.console), FlowStep::nameEntry);
+  EXPECT_EQ(duringWait, " 3 ");
+  const auto tones = game.toneLog.tones();
+  ASSERT_EQ(tones.size(), 2u);
+  EXPECT_EQ(tones[1].startTick, tones[0].endTick);
+  EXPECT_EQ(tones[1].frequencyHz, pitchFor(2, kRimoSettings.pitchExponent));
+}
+
 TEST(TimedGame, EscBeforeTheFirstArrowKeepsTheOldScoreAndEscDuringPlayKeepsThePartialOne) {
   HeadlessGame before;
   before.state.lastScore = 57;

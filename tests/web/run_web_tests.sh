@@ -1,13 +1,13 @@
 #!/bin/bash
-# Runs the browser tests: node's test runner over the site `make web` built,
-# in the engine RIMO_WEB_ENGINE (chromium, firefox or webkit; chromium when
-# unset) through the npm packages `make web-test-deps` installed (`make test`
-# makes both), over the given test files (Chromium's whole suite when none).
-# What is missing fails the run, naming the step that gives it. Everything
-# the tests start (the site's server, the browsers, Xvfb, PulseAudio) they
-# stop themselves.
+# Runs the browser tests of one engine (RIMO_WEB_ENGINE: chromium, firefox or
+# webkit; chromium when unset): node's test runner over the given test files
+# and the site `make web` built, through the npm packages `make web-test-deps`
+# installed and the browsers of the build's install step (`make test` makes
+# them all). What is missing fails the run, naming the step that gives it.
+# Everything the tests start (the site's server, the browsers, Xvfb,
+# PulseAudio) they stop themselves.
 #
-#   run_web_tests.sh [NODE_TEST_OPTION...] [TEST_FILE...]
+#   run_web_tests.sh [TEST_FILE...]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 test_dir="$source_dir/tests/web"
@@ -23,7 +23,6 @@ case "${RIMO_WEB_ENGINE:-chromium}" in
   webkit) command -v WebKitWebDriver >/dev/null || missing "WebKitWebDriver (webkit2gtk-driver)" web-test-deps
           command -v Xvfb >/dev/null || missing "Xvfb" web-test-deps ;;
 esac
-command -v pulseaudio >/dev/null || missing "PulseAudio" web-test-deps
 command -v node >/dev/null || missing "node" web-test-deps
 stamp="$test_dir/node_modules/.package-lock.json"
 [ -e "$stamp" ] || missing "tests/web/node_modules" web-test-deps
@@ -37,5 +36,5 @@ stamp="$test_dir/node_modules/.package-lock.json"
 mkdir -p "${RIMO_WEB_OUTPUT:=$(mktemp -d)}"
 export RIMO_WEB_OUTPUT
 cd "$test_dir"
-[ $# -gt 0 ] || set -- site.test.js page.test.js
+[ $# -gt 0 ] || set -- site.test.js page.test.js class_line.test.js
 exec node --test --test-concurrency=1 "$@"

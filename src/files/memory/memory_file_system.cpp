@@ -140,6 +140,11 @@ std::unique_ptr<SaveLock> MemoryFileSystem::lockForSave(const std::string& /*sco
   return std::make_unique<MemoryLock>(locked_);
 }
 
+std::string MemoryFileSystem::listAddress(const std::string& scoreFileName) {
+  const std::size_t slash = scoreFileName.rfind('/');
+  return slash == std::string::npos ? address_ : address_ + scoreFileName.substr(0, slash);
+}
+
 std::string MemoryFileSystem::temporaryNameBeside(const std::string& fileName) {
   return fileName + ".save-" + std::to_string(++temporaries_) + ".tmp";
 }

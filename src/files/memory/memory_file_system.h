@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/file_system.h"
@@ -18,6 +19,9 @@ class MemoryFileSystem : public FileSystem {
  public:
   // Names and their bytes.
   using Files = std::map<std::string, std::string>;
+
+  // `address` names these files' list, as a directory's path does on a disk.
+  explicit MemoryFileSystem(std::string address = "memory:") : address_(std::move(address)) {}
 
   // A file that is durable already: synced and named.
   void putFile(const std::string& name, const std::string& bytes);
@@ -40,8 +44,14 @@ class MemoryFileSystem : public FileSystem {
   // One thread: a lock already held would never be released while this
   // waits, so none is given at once.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override {
+    return waitInSlices(*this, scoreFileName, timeoutMs, goOn);
+  }
   // "rimo.dat.save-1.tmp", "rimo.dat.save-2.tmp", ...: a count keeps them apart.
   std::string temporaryNameBeside(const std::string& fileName) override;
+  // The address and the directory part of the name.
+  std::string listAddress(const std::string& scoreFileName) override;
   FileSystem* playersOwnFiles() override { return nullptr; }
   std::optional<FileNotice> takeNotice() override { return std::nullopt; }
   FileSystem* standInFiles() override { return nullptr; }
@@ -56,6 +66,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> syncedNames_;
   std::shared_ptr<bool> locked_ = std::make_shared<bool>(false);
   int temporaries_ = 0;
+  std::string address_;
 };
 
 }  // namespace rimo

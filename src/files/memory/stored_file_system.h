@@ -35,7 +35,7 @@ class FileStore {
 
 class StoredFileSystem : public MemoryFileSystem {
  public:
-  explicit StoredFileSystem(FileStore& store) : store_(store) {}
+  explicit StoredFileSystem(FileStore& store) : MemoryFileSystem("storage:"), store_(store) {}
 
   // Reads the stored files into memory; failure 57 when they cannot be read.
   void load();
@@ -53,6 +53,10 @@ class StoredFileSystem : public MemoryFileSystem {
   // already holds for a save is granted again at once for the player's own
   // files, which lie beside the scores.
   std::unique_ptr<SaveLock> lockForSave(const std::string& scoreFileName, int timeoutMs) override;
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& scoreFileName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override {
+    return waitInSlices(*this, scoreFileName, timeoutMs, goOn);
+  }
   // What a failed save keeps lies in the same store.
   FileSystem* playersOwnFiles() override { return this; }
 

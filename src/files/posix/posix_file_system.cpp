@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,6 +87,21 @@ constexpr std::string_view kLockFileName = "rimo-save.lock";
 constexpr int kLockFileAttempts = 8;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
+// statfs's types (linux/magic.h): every FUSE mount, and the kernel's network
+// clients whose fcntl locks reach the server.
+constexpr decltype(statfs::f_type) kFuseSuperMagic = 0x65735546;
+constexpr std::array<decltype(statfs::f_type), 4> kNetworkMagics = {
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+};
+// A rename refused while another program has the file open (SMB: EBUSY, or
+// EEXIST through smbnetfs) is tried again this long, as long as a save
+// waits for another's lock.
+constexpr int kBusyRenameMs = 10'000;
+constexpr int kFirstBusyPauseMs = 1;
+constexpr int kLongestBusyPauseMs = 100;
 
 [[noreturn]] void failWithErrno(const std::string& where) {
   throw Failure(failureNumberOfErrno(errno), where);
@@ -133,6 +152,23 @@ std::string randomDigits() {
     digits += "0123456789abcdef"[byte & 15];
   }
   return digits;
+}
+
+// "file://" and the path, every byte but the unreserved ones and "/" written
+// as %XX, so that the address is one line of the kept results file.
+std::string fileUrlOf(const std::string& path) {
+  std::string url = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+      url += c;
+    } else {
+      url += '%';
+      url += "0123456789ABCDEF"[byte >> 4];
+      url += "0123456789ABCDEF"[byte & 15];
+    }
+  }
+  return url;
 }
 
 // Only a link of the player's own is followed by a save: another's, in any
@@ -327,9 +363,7 @@ class PosixFileSystem final : public FileSystem {
     } else {
       shareWithDirectory(from, directoryOf(to));
     }
-    if (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
-      failWithErrno(where);
-    }
+    renameRetryingBusy(from, to, where);
     // A link's target elsewhere: its directory holds the rename.
     if (!directoryOf(to).empty()) syncDirectoryAt(directoryOf(to));
   }
@@ -365,8 +399,6 @@ class PosixFileSystem final : public FileSystem {
     const std::string where = "lock " + std::string(directoryPath(directory));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    // The directory itself: it serves every save of this machine, needs no
-    // file, and no name planted there can stand in its way.
     const int fd =
         ::openat(directoryFd_, directoryPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
@@ -375,24 +407,32 @@ class PosixFileSystem final : public FileSystem {
     }
     if (fd < 0) failWithErrno(where);
     auto lock = std::make_unique<PosixSaveLock>(fd);
-    const int directoryError = lockWithin(fd, LockKind::flock, timeoutMs);
-    if (directoryError == ETIMEDOUT) return nullptr;
-    if (directoryError != 0 && !keepsNoLock(directoryError)) {
-      errno = directoryError;
-      failWithErrno(where);
-    }
-    // And the lock file, whose lock an NFS server shares with every client;
-    // where it cannot be used the directory's lock alone serves one machine.
+    // The lock file, whose lock an NFS server shares with every client. Only
+    // those who may save can open it, so an account that may only read the
+    // directory holds up no save.
     int fileError = ENOLCK;
     const std::string lockFileName = inDirectory(directory, kLockFileName);
     const int file = openLockFile(directory, lockFileName);
     if (file >= 0) {
       lock->holdFile(file);
-      fileError = lockWithin(file, LockKind::fcntl, millisecondsLeft(deadline));
+      fileError = lockWithin(file, LockKind::fcntl, timeoutMs);
       if (fileError == ETIMEDOUT) return nullptr;
       if (fileError != 0 && !keepsNoLock(fileError)) {
         errno = fileError;
         failWithErrno("lock " + lockFileName);
+      }
+    }
+    // The directory itself only where the lock file cannot serve: it needs no
+    // file and serves every save of this machine, but anyone who may read
+    // the directory may hold it.
+    noteUnsharedLocks(fd, fileError == 0);
+    int directoryError = ENOLCK;
+    if (fileError != 0) {
+      directoryError = lockWithin(fd, LockKind::flock, millisecondsLeft(deadline));
+      if (directoryError == ETIMEDOUT) return nullptr;
+      if (directoryError != 0 && !keepsNoLock(directoryError)) {
+        errno = directoryError;
+        failWithErrno(where);
       }
     }
     // Deliberate change from failing: a file system that keeps no locks
@@ -404,6 +444,25 @@ class PosixFileSystem final : public FileSystem {
     }
     return lock;
   }
+
+  // Each slice waits in the kernel, bounded by its timer.
+  std::unique_ptr<SaveLock> waitForSaveLock(const std::string& plainName, int timeoutMs,
+                                            const std::function<bool()>& goOn) override {
+    return waitInSlices(*this, plainName, timeoutMs, goOn);
+  }
+
+  std::string listAddress(const std::string& plainName) override {
+    std::string target = in(plainName);
+    try {
+      target = saveTargetOf(plainName);
+    } catch (const Failure&) {
+      // Another's link, or a file the save refuses: the list is where the
+      // name is.
+    }
+    return fileUrlOf(canonicalDirectory(directoryOf(target)));
+  }
+
+  std::optional<FileNotice> takeNotice() override { return std::exchange(notice_, std::nullopt); }
 
   std::string temporaryNameBeside(const std::string& plainName) override {
     const std::string fileName = in(plainName);
@@ -419,8 +478,7 @@ class PosixFileSystem final : public FileSystem {
     }
     return ownFiles_.get();
   }
-  // A disk tells nothing, and stands in for none: it is the stand-in.
-  std::optional<FileNotice> takeNotice() override { return std::nullopt; }
+  // A disk stands in for none: it is the stand-in.
   FileSystem* standInFiles() override { return nullptr; }
 
  private:
@@ -492,6 +550,23 @@ class PosixFileSystem final : public FileSystem {
     if (mode != (file.st_mode & 0777)) ::fchmodat(directoryFd_, name.c_str(), mode, 0);
   }
 
+  // An SMB server refuses a rename over a file that another player's list
+  // is reading (EBUSY; smbnetfs says EEXIST, which a rename over a file
+  // never means otherwise); the reader is done in milliseconds, so the
+  // rename is tried again, within the bound of a save's wait.
+  void renameRetryingBusy(const std::string& from, const std::string& to,
+                          const std::string& where) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyRenameMs);
+    int pauseMs = kFirstBusyPauseMs;
+    while (::renameat(directoryFd_, from.c_str(), directoryFd_, to.c_str()) != 0) {
+      const bool busy = errno == EBUSY || errno == EEXIST;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) failWithErrno(where);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      pauseMs = std::min(pauseMs * 2, kLongestBusyPauseMs);
+    }
+  }
+
   // The lock file open for writing, made when missing; -1 when it cannot be
   // used (not a regular file, or another's that we may not write).
   int openLockFile(const std::string& directory, const std::string& name) {
@@ -499,7 +574,7 @@ class PosixFileSystem final : public FileSystem {
       // Non-blocking, so that a FIFO of that name cannot hold the save up.
       const int fd = ::openat(directoryFd_, name.c_str(),
                               O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-      if (fd >= 0) return regularOrClosed(fd);
+      if (fd >= 0) return closeToOthers(regularOrClosed(fd), directory);
       if (errno != ENOENT) return -1;
       if (const std::optional<int> made = createLockFile(directory, name)) return *made;
     }
@@ -522,24 +597,55 @@ class PosixFileSystem final : public FileSystem {
     ::unlinkat(directoryFd_, temp.c_str(), 0);
     ::close(fd);
     if (linked == 0 || linkError == EEXIST || linkError == ENOENT) return std::nullopt;
+    if (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS) {
+      return createLockFileInPlace(directory, name);
+    }
     return -1;
   }
 
-  // Every player who may save must open it for writing: the directory's
-  // group with group write where the player may give it (a directory
-  // without setgid gives the maker's private group), and write for all in
-  // a directory all may write.
+  // Where links are refused (davfs2, smbnetfs: EPERM), made under its own
+  // name exclusively and given its group and mode at once; a player who
+  // opens it in that instant, before it has them, saves under the
+  // directory's lock that once.
+  std::optional<int> createLockFileInPlace(const std::string& directory, const std::string& name) {
+    const int fd = ::openat(directoryFd_, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0660);
+    if (fd < 0) return errno == EEXIST ? std::nullopt : std::optional(-1);
+    shareLockFile(fd, directory);
+    return fd;
+  }
+
+  // Every player who may save must open it for writing, and no one else: the
+  // directory's group with group write where the player may give it (a
+  // directory without setgid gives the maker's private group), and write for
+  // all only in a directory all may write. Who may open it may hold its lock.
   void shareLockFile(int fd, const std::string& directory) {
-    mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+    mode_t mode = S_IRUSR | S_IWUSR;
     struct stat status {};
     if (::fstatat(directoryFd_, directoryPath(directory), &status, 0) == 0) {
       if ((status.st_mode & S_IWGRP) != 0 &&
           ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) {
-        mode |= S_IWGRP;
+        mode |= S_IRGRP | S_IWGRP;
       }
-      if ((status.st_mode & S_IWOTH) != 0) mode |= S_IWOTH;
+      if ((status.st_mode & S_IWOTH) != 0) mode |= S_IROTH | S_IWOTH;
     }
     ::fchmod(fd, mode);
+  }
+
+  // Earlier versions made the lock file readable by all, and a read lock by
+  // anyone held up every save: its maker's save closes it to others, unless
+  // all may write the directory.
+  int closeToOthers(int fd, const std::string& directory) {
+    struct stat file {};
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &file) != 0 || file.st_uid != ::geteuid() ||
+        (file.st_mode & S_IRWXO) == 0 ||
+        ::fstatat(directoryFd_, directoryPath(directory), &status, 0) != 0 ||
+        (status.st_mode & S_IWOTH) != 0) {
+      return fd;
+    }
+    ::fchmod(fd, file.st_mode & 0770);
+    return fd;
   }
 
   // What killed saves of `base` left, removed while we hold the lock: no
@@ -579,10 +685,45 @@ class PosixFileSystem final : public FileSystem {
     if (::fsync(fd) != 0 && errno != EINVAL) failWithErrno(where);
   }
 
+  // A FUSE mount (davfs2, smbnetfs, sshfs) keeps its locks in this
+  // machine's kernel unless its daemon forwards them, which cannot be asked,
+  // and on NFS or SMB only the lock file's lock reaches the server: the
+  // player is told once that saves from other machines may not take turns.
+  void noteUnsharedLocks(int directory, bool lockFileServes) {
+    struct statfs status {};
+    if (unsharedSaid_ || ::fstatfs(directory, &status) != 0) return;
+    const bool network = std::ranges::find(kNetworkMagics, status.f_type) != kNetworkMagics.end();
+    if (status.f_type != kFuseSuperMagic && (!network || lockFileServes)) return;
+    notice_ = FileNotice::locksNotShared;
+    unsharedSaid_ = true;
+  }
+
+  // The absolute name of `directory`, links resolved, as the kernel knows it.
+  std::string canonicalDirectory(const std::string& directory) {
+    const int fd =
+        ::openat(directoryFd_, directoryPath(directory), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::array<char, PATH_MAX> path{};
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+      ::close(fd);
+      if (n > 0 && static_cast<std::size_t>(n) < path.size() && path[0] == '/') {
+        return {path.data(), static_cast<std::size_t>(n)};
+      }
+    }
+    // Missing, or no /proc: the name as given, from the current directory.
+    if (directory.starts_with('/')) return directory;
+    std::array<char, PATH_MAX> cwd{};
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return directoryPath(directory);
+    return inDirectory(cwd.data(), directory);
+  }
+
   int directoryFd_;
   bool hasOwnFiles_;
   std::string root_;
   std::unique_ptr<FileSystem> ownFiles_;
+  std::optional<FileNotice> notice_;
+  bool unsharedSaid_ = false;
 };
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace rimo {
 namespace {
@@ -19,7 +22,16 @@ struct Exchange {
   std::uint64_t maxBodyBytes = 0;
   std::size_t headerBytes = 0;
   bool tooLong = false;
+  const std::function<bool()>* goOn = nullptr;
 };
+
+// Called by libcurl while it waits, at least about once a second.
+int askGoOn(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)()) return 0;
+  exchange.response.abandoned = true;
+  return 1;  // ends the transfer
+}
 
 std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -54,7 +66,14 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
-  exchange.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  const std::string name(line.substr(0, colon));
+  // Refused by its declared length, before any of the body is fetched.
+  if (headerValue({{name, ""}}, "Content-Length") &&
+      declaredLengthOver(value, exchange.maxBodyBytes)) {
+    exchange.tooLong = true;
+    return 0;
+  }
+  exchange.response.headers.emplace_back(name, std::string(value));
   return n;
 }
 
@@ -63,9 +82,26 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// curl's error text names a host or a certificate; a login given in the URL
+// is taken out all the same.
+std::string withoutLogin(std::string text, const std::string& url) {
+  const std::string clean = withoutCredentials(url);
+  const std::size_t scheme = url.find("://");
+  const std::size_t at = url.find('@');
+  if (scheme == std::string::npos || at == std::string::npos || clean.size() == url.size()) {
+    return text;
+  }
+  const std::string login = url.substr(scheme + 3, at - scheme - 3);
+  for (std::size_t found = text.find(login); !login.empty() && found != std::string::npos;
+       found = text.find(login)) {
+    text.replace(found, login.size(), "...");
+  }
+  return text;
+}
+
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() {
+  explicit CurlTransport(CurlSettings settings) : settings_(std::move(settings)) {
     initialiseCurlOnce();
     curl_ = curl_easy_init();
   }
@@ -78,6 +114,7 @@ class CurlTransport final : public HttpTransport {
   HttpResponse send(const HttpRequest& request) override {
     Exchange exchange;
     exchange.maxBodyBytes = request.maxBodyBytes;
+    exchange.goOn = &request.goOn;
     if (curl_ == nullptr) {
       exchange.response.transportError = "libcurl did not start";
       return exchange.response;
@@ -86,14 +123,23 @@ class CurlTransport final : public HttpTransport {
     curl_easy_reset(curl_);
     curl_slist* headers = headerList(request);
     setOptions(request, headers, exchange);
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, detail.data());
     const CURLcode code = curl_easy_perform(curl_);
     curl_slist_free_all(headers);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
       exchange.response.status = 0;
       exchange.response.headers.clear();
       exchange.response.body.clear();
-      exchange.response.transportError =
-          exchange.tooLong ? "answer too long" : curl_easy_strerror(code);
+      // The detail names the cause ("SSL certificate problem: unable to get
+      // local issuer certificate"), the code's text only its kind.
+      std::string error = detail[0] != '\0' ? std::string(detail.data()) : curl_easy_strerror(code);
+      while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+      if (exchange.tooLong)
+        error = "answer longer than " + std::to_string(request.maxBodyBytes) + " bytes";
+      if (exchange.response.abandoned) error = "given up";
+      exchange.response.transportError = withoutLogin(error, request.url);
       return exchange.response;
     }
     long status = 0;
@@ -132,8 +178,18 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    // Basic or Digest, whichever the server asks for; never sent before it asks.
+    curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty())
+      curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caFile.c_str());
+    if (!settings_.caDirectory.empty()) {
+      curl_easy_setopt(curl_, CURLOPT_CAPATH, settings_.caDirectory.c_str());
+    }
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, askGoOn);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, takeBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &exchange);
@@ -152,11 +208,14 @@ class CurlTransport final : public HttpTransport {
     }
   }
 
+  CurlSettings settings_;
   CURL* curl_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> makeCurlTransport() { return std::make_unique<CurlTransport>(); }
+std::unique_ptr<HttpTransport> makeCurlTransport(CurlSettings settings) {
+  return std::make_unique<CurlTransport>(std::move(settings));
+}
 
 }  // namespace rimo

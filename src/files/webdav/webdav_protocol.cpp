@@ -150,7 +150,118 @@ std::string urlInFolder(const std::string& folder, std::string_view name) {
   return url;
 }
 
-std::optional<std::string> sharedScoresSetting(std::string_view configText) {
+std::string withoutCredentials(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t hostEnd = url.find('/', hostStart);
+  const std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string clean(url.substr(0, hostStart));
+  clean += url.substr(hostStart + at + 1);
+  return clean;
+}
+
+std::string_view reasonOfStatus(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 423:
+      return "Locked";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 507:
+      return "Insufficient Storage";
+    default:
+      return {};
+  }
+}
+
+std::string_view hintOfStatus(int status) {
+  switch (status) {
+    case 401:
+      return "no login or a wrong one: see ~/.netrc";
+    case 403:
+      return "this login may not write in the folder";
+    case 404:
+      return "no such file or folder on the server";
+    case 405:
+      return "the folder does not take this method: is WebDAV on for it?";
+    case 409:
+      return "the folder does not exist on the server";
+    case 423:
+      return "another save held the file's lock all the wait; a lock left by a crash ends at its "
+             "time-out";
+    case 507:
+      return "the server's disk is full";
+    default:
+      return {};
+  }
+}
+
+bool declaredLengthOver(std::string_view contentLength, std::uint64_t maxBytes) {
+  const std::string_view digits = trimmed(contentLength);
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  // A number too large to hold is over any cap.
+  if (error == std::errc::result_out_of_range) return true;
+  return error == std::errc() && end == digits.data() + digits.size() && length > maxBytes;
+}
+
+std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange) {
+  const std::size_t slash = contentRange.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = trimmed(contentRange.substr(slash + 1));
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return length;
+}
+
+std::string folderAddress(const std::string& folder) {
+  std::string address;
+  for (const char c : withoutCredentials(urlInFolder(folder, ""))) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 127 && c != ',' && c != '"') {
+      address += c;
+    } else {
+      address += '%';
+      address += "0123456789ABCDEF"[byte >> 4];
+      address += "0123456789ABCDEF"[byte & 15];
+    }
+  }
+  return address;
+}
+
+std::optional<std::string> settingOf(std::string_view configText, std::string_view key) {
   std::optional<std::string> setting;
   while (!configText.empty()) {
     const std::size_t newline = configText.find('\n');
@@ -158,13 +269,15 @@ std::optional<std::string> sharedScoresSetting(std::string_view configText) {
     configText = newline == std::string_view::npos ? "" : configText.substr(newline + 1);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != "shared-scores") {
-      continue;
-    }
+    if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != key) continue;
     const std::string_view value = trimmed(line.substr(equals + 1));
     setting = value.empty() ? std::nullopt : std::optional(std::string(value));
   }
   return setting;
+}
+
+std::optional<std::string> sharedScoresSetting(std::string_view configText) {
+  return settingOf(configText, "shared-scores");
 }
 
 }  // namespace rimo

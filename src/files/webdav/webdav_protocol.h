@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct HttpRequest {
   std::string body;
   int timeoutMs = 0;               // for the whole exchange
   std::uint64_t maxBodyBytes = 0;  // a longer answer is cut off and fails
+  // Asked while the answer is awaited, where the transport can: false
+  // abandons the request at once. Empty: the request is always wanted.
+  std::function<bool()> goOn = nullptr;
 };
 
 struct HttpResponse {
@@ -41,6 +45,8 @@ struct HttpResponse {
   std::string body;
   // Why no answer came, for the failure's place; never holds credentials.
   std::string transportError;
+  // No answer because the request's goOn said no.
+  bool abandoned = false;
 };
 
 // Sends requests and waits; on the web the waits sleep in the page.
@@ -81,10 +87,27 @@ std::string_view lockRequestBody();
 // name is one of ours (an edition's file, a temporary file), never the
 // server's.
 std::string urlInFolder(const std::string& folder, std::string_view name);
+// The URL without any user name or password in it, nor its query or
+// fragment (which may carry a token), for messages.
+std::string withoutCredentials(std::string_view url);
+// The standard reason phrase of an HTTP status ("Insufficient Storage"),
+// and what an administrator can do about it; empty for one not known.
+std::string_view reasonOfStatus(int status);
+std::string_view hintOfStatus(int status);
+// A declared Content-Length over `maxBytes`: such an answer is refused
+// before its body is fetched. False for none or one that is no number.
+bool declaredLengthOver(std::string_view contentLength, std::uint64_t maxBytes);
+// The whole length in a Content-Range answer ("bytes 10-19/20" gives 20).
+std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange);
+// The folder's address as a list: its URL ending in a slash, without a
+// login, blanks, controls, commas and double quotes written as %XX.
+std::string folderAddress(const std::string& folder);
 
 // The setting "shared-scores = URL" of a configuration file's text: lines
 // of "key = value", blank lines and lines starting with '#' ignored; the
 // last such line counts. nullopt when there is none or its value is empty.
 std::optional<std::string> sharedScoresSetting(std::string_view configText);
+// The same for any key ("shared-scores-ca" names a CA file).
+std::optional<std::string> settingOf(std::string_view configText, std::string_view key);
 
 }  // namespace rimo

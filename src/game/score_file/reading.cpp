@@ -156,10 +156,13 @@ bool endsNumberItem(int byte) {
 }
 
 // The entry when it is simple; false, with nothing taken, otherwise.
-bool readSimpleEntry(InputFile& input, std::string& name, float& score) {
+// `maxNameBytes`: a longer name is left to the item rules, so that a
+// bounded reading holds it in part even where the buffer holds it all.
+bool readSimpleEntry(InputFile& input, std::string& name, float& score,
+                     std::size_t maxNameBytes = std::string::npos) {
   const std::string_view bytes = input.buffered();
   const SimpleEntry simple = scanSimpleEntry(bytes);
-  if (simple.length == 0) return false;
+  if (simple.length == 0 || simple.nameLength > maxNameBytes) return false;
   name.assign(bytes.substr(0, simple.nameLength));
   score = simpleScore(bytes, simple);
   input.takeBuffered(simple.length);
@@ -265,7 +268,7 @@ ScoreEntry readEntry(InputFile& input) {
 }
 
 void readBoundedEntry(InputFile& input, BoundedEntry& entry) {
-  if (readSimpleEntry(input, entry.name.text, entry.score)) {
+  if (readSimpleEntry(input, entry.name.text, entry.score, kBoundedNameBytes)) {
     entry.name.whole = true;
     entry.name.quoted = false;
     return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/score_file/internal/parts.h"
@@ -57,18 +58,17 @@ void writeEntries(OutputFile& output, std::span<const ScoreEntry> entries) {
   for (const ScoreEntry& entry : entries) writeEntry(output, entry);
 }
 
-// Waits for the save lock of `target`, asking between slices whether to go on.
+// Waits for the save lock of `target`, asking between slices (and, over a
+// network, during each request) whether to go on.
 std::unique_ptr<SaveLock> waitForLock(FileSystem& files, const std::string& target,
                                       const SaveOptions& options) {
-  std::unique_ptr<SaveLock> lock = files.lockForSave(target, 0);
-  if (lock) return lock;
+  std::unique_ptr<SaveLock> lock;
   if (!options.stillWaiting) {
     lock = files.lockForSave(target, kSaveLockTimeoutMs);
   } else {
-    for (int waitedMs = 0; !lock && waitedMs < kSaveLockTimeoutMs; waitedMs += kSaveLockSliceMs) {
-      if (!options.stillWaiting(waitedMs == 0)) break;
-      lock = files.lockForSave(target, kSaveLockSliceMs);
-    }
+    bool first = true;
+    lock = files.waitForSaveLock(target, kSaveLockTimeoutMs,
+                                 [&] { return options.stillWaiting(std::exchange(first, false)); });
   }
   if (!lock) throw SaveLockBusy("lock " + target);
   return lock;

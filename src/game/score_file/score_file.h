@@ -24,7 +24,7 @@ namespace rimo {
 // How long a save waits for another to finish before it gives up, and how
 // often meanwhile it asks whether to go on waiting.
 inline constexpr int kSaveLockTimeoutMs = 10'000;
-inline constexpr int kSaveLockSliceMs = 100;
+inline constexpr int kSaveLockSliceMs = kLockSliceMs;
 
 struct ScoreEntry {
   std::string name;  // code page 437
@@ -110,27 +110,42 @@ ScoreEntry readEntry(InputFile& input);
 // comma, a CR or an LF is written quoted, so that it reads back as written.
 void writeEntry(OutputFile& output, const ScoreEntry& entry);
 
-// Results that failed saves kept on the player's side until a save that
-// succeeds stores them, each in its place by score, once. They are kept in
-// the score file's own format in "<score file>.pending" among the player's
-// own files (FileSystem::playersOwnFiles), every change under that
-// directory's save lock, so that two programs of the player lose none.
+// Results that failed saves kept on the player's side until a save into
+// their own list succeeds, which stores them, each in its place by score,
+// once. They are kept in "<score file>.kept" among the player's own files
+// (FileSystem::playersOwnFiles), each with the address of the list it is
+// for (FileSystem::listAddress), every change under that directory's save
+// lock, so that two programs of the player lose none.
 class PendingEntries {
  public:
-  PendingEntries(FileSystem& own, std::string_view scoreFileName);
-  // Adds `entry` behind those kept, all or nothing; Failure when it cannot.
+  PendingEntries(FileSystem& own, std::string_view scoreFileName, std::string listAddress);
+  // Adds `entry` for this list behind those kept, all or nothing; Failure
+  // when it cannot.
   void keep(const ScoreEntry& entry);
-  // Calls `store` with those kept, oldest first, while no other program
-  // changes them; once `store` returns they are forgotten. A failure of
-  // `store` goes on up and leaves them kept.
+  // Calls `store` with those kept for this list, oldest first, while no
+  // other program changes them; once `store` returns they are forgotten, and
+  // those of other lists stay. Entries kept by versions that knew no lists
+  // ("<score file>.pending") go with the first save, as they promised. A
+  // failure of `store` goes on up and leaves them kept.
   void storeWith(const std::function<void(std::span<const ScoreEntry>)>& store);
+  // True when results wait for this list; read without the lock, as the list
+  // only looks.
+  bool waiting();
   const std::string& fileName() const { return fileName_; }
 
  private:
-  std::vector<ScoreEntry> readKept();
+  struct Kept {
+    std::string list;
+    ScoreEntry entry;
+  };
+  std::vector<Kept> readKept();
+  std::vector<ScoreEntry> readOlder();
+  void writeKept(const std::vector<Kept>& kept);
 
   FileSystem& files_;
   std::string fileName_;
+  std::string olderFileName_;
+  std::string list_;
 };
 
 // What a save does besides storing its entry.
@@ -138,7 +153,9 @@ struct SaveOptions {
   // Entries kept from failed saves, stored with the new one, then forgotten.
   PendingEntries* pending = nullptr;
   // Called about every kSaveLockSliceMs while another save holds the lock
-  // (`first` on the first call); false gives the wait up.
+  // (`first` on the first call); false gives the wait up at once. It also
+  // ends the wait at its bound by the console's steady clock, whatever each
+  // try of the lock took.
   std::function<bool(bool first)> stillWaiting;
 };
 

@@ -12,8 +12,10 @@
 
 namespace rimo {
 
-// The buffer of an input or output file.
-inline constexpr std::size_t kBufferBytes = 64 * 1024;
+// The buffer of an input or output file. A save of a large file reads and
+// writes it in pieces of this size: at 64 KiB, with one short write between
+// every two long ones, writing took twice as long.
+inline constexpr std::size_t kBufferBytes = 256 * 1024;
 
 // A text item by the rules readEntry reads a name with, held whole in
 // `text` (its storage reused); throws ReadFailure when the data ends before

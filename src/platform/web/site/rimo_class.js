@@ -27,8 +27,32 @@ const RimoClass = (() => {
     return folder;
   };
 
+  // A page that says the folder's state in its own words (the class's
+  // board, which keeps no results of its own) silences these lines.
+  page.silent = false;
+
+  // Why the last save or read fell back, in the game's words for the
+  // administrator: shown in brackets behind the English line until a save
+  // works.
+  let why = "";
+  let finnishLine = "";
+  let englishLine = "";
+
+  page.why = (text) => {
+    why = text;
+    console.warn(text);
+    show();
+  };
+
   // The class's line under the game, in Finnish and English.
   function say(finnish, english) {
+    finnishLine = finnish;
+    englishLine = english || "";
+    show();
+  }
+
+  function show() {
+    if (page.silent) return;
     let line = document.getElementById("class-status");
     if (!line) {
       line = document.createElement("p");
@@ -36,15 +60,24 @@ const RimoClass = (() => {
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = finnish;
+    line.textContent = finnishLine;
+    const english = why === "" ? englishLine : englishLine === "" ? why : englishLine + " (" + why + ")";
     if (!english) return;
     const inEnglish = document.createElement("span");
     inEnglish.lang = "en";
-    inEnglish.textContent = " · " + english;
+    inEnglish.textContent = (finnishLine === "" ? "" : " · ") + english;
     line.appendChild(inEnglish);
   }
 
   async function bodyWithin(response, maxBytes) {
+    // A 204 or a 304 has no body at all.
+    if (response.body === null) return new Uint8Array(0);
+    // Refused by its declared length, before the body is fetched.
+    const declared = Number(response.headers.get("Content-Length"));
+    if (Number.isFinite(declared) && declared > maxBytes) {
+      response.body.cancel();
+      return null;
+    }
     const reader = response.body.getReader();
     const parts = [];
     let size = 0;
@@ -116,7 +149,10 @@ const RimoClass = (() => {
     }
     if (method !== "PUT" && method !== "MOVE" && method !== "LOCK") return;
     if (fine) {
-      if (method !== "LOCK") say("");
+      if (method !== "LOCK") {
+        why = "";
+        say("");
+      }
     } else if (status !== 423 && status !== 405 && status !== 501) {
       say("Tuloksesi ei ole vielä luokan listassa: se on tallessa täällä ja lähtee seuraavan tallennuksen mukana.",
           "Your result is not yet in the class's list: it is kept here and sent with your next save.");

@@ -1,0 +1,150 @@
+// The class's board (board.html?edition=rimo|vukerimo), on the page's
+// shared parts (rimo_page.js, the picture, the waits, the notices, the
+// class folder): what the board says under the picture, the keys, taps and
+// wheel that page it by hand, F and Alt+Enter for full screen, the screen
+// kept awake, and its start-up. The board's program (board.js, board.wasm)
+// calls in through RimoPage and RimoBoard. Nothing runs while the board
+// rests: the picture is painted once when it changes.
+"use strict";
+
+const RimoBoard = (() => {
+  const page = RimoPage;
+  const board = {};
+  board.edition = new URLSearchParams(location.search).get("edition") === "rimo" ? "rimo" : "vukerimo";
+  page.edition = board.edition;
+  // The board says the folder's state itself.
+  RimoClass.silent = true;
+
+  const two = (n) => String(n).padStart(2, "0");
+  // A time of day of hundredths since midnight, as "12.34.56" and "12:34:56".
+  function clockTexts(hundredths) {
+    const s = Math.floor(hundredths / 100);
+    const parts = [Math.floor(s / 3600), Math.floor(s / 60) % 60, s % 60].map(two);
+    return [parts.join("."), parts.join(":")];
+  }
+
+  // What the board last told (for a look from outside), said in words too.
+  board.last = null;
+  board.status = (status) => {
+    board.last = status;
+    if (!status.hasFolder) {
+      page.say("Luokan kansiota ei ole nimetty: sivujen config.json puuttuu tai siitä puuttuu kansio.",
+               "No class folder: config.json beside the pages could not be read or names none.");
+    } else if (!status.readable) {
+      const [finnish, english] = status.readAt === null ? [null, null] : clockTexts(status.readAt);
+      page.say("Luokan kansiota ei saada nyt luettua" + (finnish ? ": lista on luettu klo " + finnish + "." : "."),
+               "The class folder cannot be read just now" +
+                   (english ? ": this is the list as read at " + english + "." : "."));
+    } else {
+      page.say("");
+    }
+  };
+
+  // The list for a screen reader, as the game describes its screen.
+  const spoken = document.getElementById("spoken");
+  page.describe = (json) => {
+    const text = JSON.parse(json).spoken.join("\n");
+    if (spoken.textContent !== text) spoken.textContent = text;
+  };
+
+  // The board plays no sound.
+  page.setSoundActive = () => {};
+  page.expectSound = () => {};
+
+  // --- Keys, taps, the wheel --------------------------------------------
+
+  const scan = { up: 72, down: 80, pageUp: 73, pageDown: 81 };
+  const stage = document.getElementById("stage");
+  const picture = document.getElementById("picture");
+
+  function press(scanCode) {
+    if (!page.ready) return;
+    Module._rimoPressKey(0, scanCode);
+    page.wakeGame();
+  }
+
+  // The arrows scroll a row as in the game; Page Up and Down a window,
+  // Home and End to the ends; F and Alt+Enter switch full screen.
+  function onKeyDown(event) {
+    if (event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code)) return;
+    if (event.code === "KeyF" && !event.altKey) {
+      event.preventDefault();
+      page.toggleFullScreen();
+      return;
+    }
+    if (!page.ready || (event.target instanceof HTMLButtonElement && /^(Enter| )$/.test(event.key))) return;
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.altKey ? 4 : 0);
+    const outcome = page.withTexts([event.code, event.key],
+                                   ([code, key]) => Module._rimoKeyDown(code, key, modifiers));
+    if (outcome === 0) return;
+    event.preventDefault();
+    if (outcome === 2) page.toggleFullScreen();
+    else page.wakeGame();
+  }
+
+  // A tap on the picture's upper half goes a window up, on its lower half
+  // a window down; the wheel goes a row a notch.
+  function onPointerDown(event) {
+    if (event.button !== 0) return;
+    const box = picture.getBoundingClientRect();
+    press(event.clientY < box.top + box.height / 2 ? scan.pageUp : scan.pageDown);
+  }
+
+  const pixelsPerRow = 40;
+  let wheelLeft = 0;
+  function onWheel(event) {
+    event.preventDefault();
+    wheelLeft += event.deltaMode === 0 ? event.deltaY : event.deltaY * pixelsPerRow;
+    while (Math.abs(wheelLeft) >= pixelsPerRow) {
+      press(wheelLeft > 0 ? scan.down : scan.up);
+      wheelLeft -= Math.sign(wheelLeft) * pixelsPerRow;
+    }
+  }
+
+  // A projector that dims in the middle of a lesson shows nothing: the
+  // screen stays awake while the board is in sight, where the browser lets it.
+  let wakeLock = null;
+  function keepAwake() {
+    if (wakeLock || !navigator.wakeLock || document.visibilityState !== "visible") return;
+    wakeLock = navigator.wakeLock.request("screen").then((lock) => {
+      lock.addEventListener("release", () => { wakeLock = null; });
+      return lock;
+    }, () => null);
+  }
+
+  // --- Start-up --------------------------------------------------------
+
+  function start() {
+    Module.onRuntimeInitialized = () => {
+      page.rowsOut = Module._malloc(8);
+      page.ready = true;
+    };
+    Module.onAbort = (what) => {
+      page.ready = false;
+      page.sayOverPicture("Tulostaulu pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
+                          "The board stopped at a failure (" + what + "). Reload the page.");
+    };
+    const script = document.createElement("script");
+    script.src = "board.js";
+    script.async = true;
+    script.onerror = () =>
+      page.sayOverPicture("Tulostaulua ei voitu ladata. Tarkista verkkoyhteys ja lataa sivu uudelleen.",
+                          "The board could not be loaded. Check the network and reload the page.");
+    document.body.appendChild(script);
+    if ("serviceWorker" in navigator) {
+      navigator.serviceWorker.register("rimo_sw.js").catch(() =>
+        page.say("Selain ei tallentanut tulostaulua: se ei toimi ilman verkkoyhteyttä.",
+                 "The browser did not keep the board: it will not work offline."));
+    }
+  }
+
+  document.addEventListener("keydown", onKeyDown);
+  stage.addEventListener("pointerdown", onPointerDown);
+  stage.addEventListener("wheel", onWheel, { passive: false });
+  document.addEventListener("visibilitychange", keepAwake);
+  page.fit();
+  page.focusPicture();
+  keepAwake();
+  start();
+  return board;
+})();

@@ -1,0 +1,183 @@
+// The desktop's transport against a server of the test's own on 127.0.0.1
+// that answers as a hostile or slow one does, in real time: a body declared
+// too long is refused before it comes, a request given up ends at once, and
+// a save kept waiting by slow 423 answers ends at its bound on the wall clock.
+#include "files/webdav/curl_transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "editions/editions.h"
+#include "files/posix/posix_file_system.h"
+#include "files/webdav/webdav_file_system.h"
+#include "game/flow.h"
+#include "game/score_file/score_file.h"
+#include "platform/headless/headless_platform.h"
+#include "support/file_bytes.h"
+#include "support/headless_game.h"
+#include "support/posix_internals.h"
+#include "support/score_file_model.h"
+
+namespace rimo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers every request on its own connection with what `answer` gives for
+// the request's first line, after `delay`; the answer may stop short and
+// hold the connection open, as a server that sends nothing more does.
+class ScriptedServer {
+ public:
+  struct Answer {
+    std::string bytes;
+    std::chrono::milliseconds delay{0};
+    bool holdOpen = false;
+  };
+  explicit ScriptedServer(std::function<Answer(const std::string& firstLine)> answer)
+      : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    running_ = false;
+    thread_.join();
+    ::close(listener_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string folderUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/scores/"; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (running_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(connection, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      ++requests_;
+      const Answer answer = answer_(request.substr(0, request.find("\r\n")));
+      // The server is slow: this is the behaviour under test, not a wait.
+      for (auto until = Clock::now() + answer.delay; running_ && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      (void)::write(connection, answer.bytes.data(), answer.bytes.size());
+      // Held open until the client goes (or the test ends).
+      while (answer.holdOpen && running_) {
+        pollfd gone{connection, POLLIN, 0};
+        if (::poll(&gone, 1, 50) > 0 && ::read(connection, buffer, sizeof buffer) <= 0) break;
+      }
+      ::close(connection);
+    }
+  }
+
+  std::function<Answer(const std::string&)> answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> running_{true};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+constexpr std::string_view kClose = "Connection: close\r\n";
+
+TEST(CurlTransport, ABodyDeclaredOverTheCapIsRefusedBeforeItComes) {
+  ScriptedServer server([](const std::string&) {
+    return ScriptedServer::Answer{
+        "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\nETag: \"big\"\r\n\r\nAAAA", {}, true};
+  });
+  const auto curl = makeCurlTransport();
+  HttpRequest request{"GET", server.folderUrl() + "rimo.dat", {}, {}, 10'000, kMaxSharedFileBytes};
+  const Clock::time_point start = Clock::now();
+  const HttpResponse response = curl->send(request);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited for the body";
+  EXPECT_EQ(response.status, 0);
+  EXPECT_EQ(response.transportError, "answer longer than 268435456 bytes");
+}
+
+TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
+  ScriptedServer server([](const std::string&) {
+    return ScriptedServer::Answer{"", {}, true};  // never a word
+  });
+  const auto curl = makeCurlTransport();
+  HttpRequest request{"LOCK", server.folderUrl() + "rimo.dat", {}, "<x/>", 10'000, 1 << 16};
+  const Clock::time_point start = Clock::now();
+  request.goOn = [&] { return Clock::now() - start < std::chrono::milliseconds(300); };
+  const HttpResponse response = curl->send(request);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1'600));
+  EXPECT_TRUE(response.abandoned);
+  EXPECT_EQ(response.status, 0);
+}
+
+// A server that takes `delay` over every 423: the save's wait ends at its
+// bound of 10 s on the wall clock, whatever each answer takes, and the
+// result is kept.
+TEST(CurlTransport, ASaveKeptWaitingBySlowLockedAnswersEndsAtItsBound) {
+  for (const int delayMs : {1'000, 3'000}) {
+    SCOPED_TRACE(delayMs);
+    ScriptedServer server([delayMs](const std::string& line) {
+      if (line.starts_with("LOCK")) {
+        return ScriptedServer::Answer{
+            "HTTP/1.1 423 Locked\r\nContent-Length: 0\r\n" + std::string(kClose) + "\r\n",
+            std::chrono::milliseconds(delayMs)};
+      }
+      return ScriptedServer::Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" +
+                                    std::string(kClose) + "\r\n"};
+    });
+    test::TempDirectory directory;
+    const auto own = makeDirectoryFileSystem(directory.path());
+    const auto curl = makeCurlTransport();
+    WebDavOptions options{server.folderUrl()};
+    options.ownFiles = own.get();
+    std::vector<std::string> said;
+    options.reportFallback = [&](const std::string& why) { said.push_back(why); };
+    const auto shared = makeWebDavFileSystem(*curl, options);
+    HeadlessPlatform platform;
+    Console console(platform, *shared);
+    CarriedState state{false, "SLOW", 42};
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(saveScore(kRimoSettings, state, console), FlowStep::scoreList);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::cout << "slow 423 every " << delayMs << " ms: the save gave up after " << waited.count()
+              << " ms, " << server.requests() << " requests\n";
+    EXPECT_LE(waited.count(), kSaveLockTimeoutMs + 500);
+    EXPECT_GE(waited.count(), kSaveLockTimeoutMs - 1'000);
+    EXPECT_EQ(test::contentOf(directory.path() / "rimo.dat.pending"),
+              test::fileBytesOf({{"SLOW", 42}}));
+    ASSERT_EQ(said.size(), 1U);
+    EXPECT_NE(said[0].find("answered 423 Locked for 10 s"), std::string::npos) << said[0];
+  }
+}
+
+}  // namespace
+}  // namespace rimo

@@ -1,0 +1,90 @@
+// The page's English line about the class's list (rimo_class.js) in node,
+// over a document and a fetch of the test's own: a fallback's reason, told by
+// the game, stands in brackets behind the player's line until a save works,
+// and a body declared over the bound is refused before it is read.
+"use strict";
+
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+const { test } = require("node:test");
+
+const source = fs.readFileSync(
+  path.join(__dirname, "../../src/platform/web/site/rimo_class.js"), "utf8");
+
+// An element whose text is its own and its children's, as the DOM's.
+function element() {
+  const children = [];
+  let own = "";
+  return {
+    setAttribute() {},
+    appendChild: (child) => children.push(child),
+    get textContent() { return own + children.map((child) => child.textContent).join(""); },
+    set textContent(text) { own = text; children.length = 0; },
+  };
+}
+
+// A page with one body and the answers `answer` gives, one per fetch.
+function pageWith(answer) {
+  const elements = {};
+  const document = {
+    baseURI: "https://school.example/rimo/",
+    getElementById: (id) => elements[id] || null,
+    createElement: () => element(),
+    body: { appendChild: (element) => { elements[element.id] = element; } },
+  };
+  const warned = [];
+  const context = {
+    document, URL, Headers, AbortController, setTimeout, clearTimeout,
+    console: { warn: (text) => warned.push(text) },
+    fetch: async (url, init) => answer(url, init),
+  };
+  vm.createContext(context);
+  vm.runInContext(source + "\nthis.RimoClass = RimoClass;", context);
+  return { page: context.RimoClass, line: () => (elements["class-status"] || {}).textContent, warned };
+}
+
+function response(status, body, headers = {}) {
+  let given = false;
+  return {
+    status,
+    headers: new Headers(headers),
+    body: body === null ? null : {
+      cancel() { this.cancelled = true; },
+      getReader: () => ({
+        read: async () => (given ? { done: true } : ((given = true), { done: false, value: body })),
+        cancel() {},
+      }),
+    },
+  };
+}
+
+test("a fallback's reason stands behind the player's line until a save works", async () => {
+  let next = response(500, new Uint8Array(0));
+  const { page, line, warned } = pageWith(() => next);
+  assert.equal(await page.send("GET", "scores/rimo.dat", "", new Uint8Array(0), 1000, 100), 500);
+  const reason = "GET https://school.example/rimo/scores/rimo.dat answered 500 Internal Server Error";
+  page.why(reason);
+  assert.equal(line(),
+    "Luokan listaa ei voitu lukea: tässä näkyvät tämän selaimen omat tulokset. · " +
+    "The class's list could not be read: this shows this browser's own results. (" + reason + ")");
+  assert.deepEqual(warned, [reason]);
+  next = response(204, null);
+  assert.equal(await page.send("PUT", "scores/rimo.dat", "", new Uint8Array(1), 1000, 100), 204);
+  assert.equal(line(), "");
+});
+
+test("a reason with no line of the player's own is the line", async () => {
+  const { page, line } = pageWith(() => response(423, new Uint8Array(0)));
+  await page.send("LOCK", "scores/rimo.dat", "", new Uint8Array(0), 1000, 100);
+  page.why("LOCK https://school.example/rimo/scores/rimo.dat answered 423 Locked for 10 s");
+  assert.equal(line(), "LOCK https://school.example/rimo/scores/rimo.dat answered 423 Locked for 10 s");
+});
+
+test("a body declared over the bound is refused before it is read", async () => {
+  const big = response(200, new Uint8Array(10), { "Content-Length": "314572800" });
+  const { page } = pageWith(() => big);
+  assert.equal(await page.send("GET", "scores/rimo.dat", "", new Uint8Array(0), 1000, 1000), 0);
+  assert.equal(big.body.cancelled, true);
+});
