@@ -66,7 +66,7 @@ std::vector<std::string> saveOn(const rimo::test::ClassNetwork& network, int hos
        "P" + score, score, "rimo", "60", "0", (own / "report").string()});
 }
 
-bool keeps(const fs::path& own) { return fs::exists(own / "rimo.dat.pending"); }
+bool keeps(const fs::path& own) { return fs::exists(own / "rimo.dat.kept"); }
 
 // The floor, on player 1's side of the link: this thread joins its network
 // namespace, and libcurl then speaks from there.
@@ -203,7 +203,7 @@ int main() {
       waits.push_back(report.waitMs);
       if (keeps(players / std::to_string(i))) {
         ++kept;
-        fs::remove(players / std::to_string(i) / "rimo.dat.pending");
+        fs::remove(players / std::to_string(i) / "rimo.dat.kept");
       }
     }
     lastMs.push_back(last);

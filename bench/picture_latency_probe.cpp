@@ -105,9 +105,9 @@ std::optional<double> tapUntilChanged(XSession& x, Window window, KeySym key, Pi
     if (!x.nextEvent(event, deadline - now) || !x.isDamage(event)) continue;
     const std::uint64_t damagedNs = steadyNowNs();
     x.repairDamage(event);
-    const std::optional<Picture> now_shown = x.read(window, area);
-    if (now_shown && *now_shown != shown) {
-      shown = *now_shown;
+    const std::optional<Picture> nowShown = x.read(window, area);
+    if (nowShown && *nowShown != shown) {
+      shown = *nowShown;
       return static_cast<double>(damagedNs - sentNs) / 1e6;
     }
   }

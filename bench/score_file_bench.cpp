@@ -3,7 +3,7 @@
 // memory of each, measured in a fresh child process per run; once with the
 // byte scanner's vector compares, once by score_file_plain_scan, the same
 // children built with its one-byte-at-a-time scans. The program's own build
-// is held to twice each baseline.
+// is held to one and a half times each baseline.
 //
 //   score_file_bench            the table
 //   score_file_bench save SCORE  one save in the current directory (child)
@@ -208,7 +208,7 @@ int table(const std::string& self, const std::string& plainScan) {
     std::printf("peak memory (%s), 10^6 entries against 10^3: save %+ld KiB, list %+ld KiB\n", way,
                 last.savePeakKib - first.savePeakKib, last.listPeakKib - first.listPeakKib);
   }
-  constexpr double kRatioLimit = 2;
+  constexpr double kRatioLimit = 1.5;
   std::printf("\n");
   for (std::size_t i = 0; i < kSizes.size(); ++i) {
     const Figures& f = all[i];

@@ -1,5 +1,6 @@
 # The programs the build runs to make sources and data, each described once:
-# the glyphs from the system font (font_gen) and the icons (icon_gen). The
+# the glyphs from the system font (font_gen), the icons (icon_gen) and the
+# site's pages with the editions' settings (site_settings_gen). The
 # browser's build cannot run what it compiles, so there they are built by the
 # machine's own compiler; elsewhere they are ordinary executables. Each gives
 # a target of its name, to depend on, and RIMO_<name>_COMMAND, to run it.
@@ -42,3 +43,8 @@ rimo_generator(icon_gen
           ${PROJECT_BINARY_DIR}/src/console/font_8x16.cpp
   LIBS png
   AFTER rimo_console)
+# The editions' titles, short names, seconds and score files, and the
+# picture's size, written into the site's pages.
+rimo_generator(site_settings_gen
+  SOURCES ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp
+  HEADERS ${PROJECT_SOURCE_DIR}/src/game/flow.h ${PROJECT_SOURCE_DIR}/src/console/frame.h)

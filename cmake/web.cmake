@@ -33,18 +33,7 @@ foreach(edition vukerimo rimo)
 endforeach()
 
 # The index, each edition's page and its manifest (the app of its own), with
-# the editions' titles, short names, seconds and score files from their
-# settings, by a generator built here as the icons' is.
-set(site_settings_gen_host ${PROJECT_BINARY_DIR}/site_settings_gen_host)
-add_custom_command(
-  OUTPUT ${site_settings_gen_host}
-  COMMAND ${RIMO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/src
-          ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
-          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp -o ${site_settings_gen_host}
-  DEPENDS ${PROJECT_SOURCE_DIR}/src/editions/site_settings_gen.cpp
-          ${PROJECT_SOURCE_DIR}/src/editions/editions.cpp ${PROJECT_SOURCE_DIR}/src/game/flow.h
-          ${PROJECT_SOURCE_DIR}/src/console/frame.h
-  VERBATIM)
+# the editions' settings, by site_settings_gen.
 set(rimo_site_pages)
 foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.html"
         "vukerimo:edition.webmanifest.in:vukerimo.webmanifest" "rimo:edition.html.in:rimo.html"
@@ -54,9 +43,9 @@ foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.htm
   list(GET page 1 template)
   list(GET page 2 output)
   add_custom_command(OUTPUT ${RIMO_SITE_DIR}/${output}
-    COMMAND ${site_settings_gen_host} ${edition} ${rimo_web_source}/site/${template}
+    COMMAND ${RIMO_site_settings_gen_COMMAND} ${edition} ${rimo_web_source}/site/${template}
             ${RIMO_SITE_DIR}/${output}
-    DEPENDS ${site_settings_gen_host} ${rimo_web_source}/site/${template}
+    DEPENDS site_settings_gen ${rimo_web_source}/site/${template}
     VERBATIM)
   list(APPEND rimo_site_pages ${RIMO_SITE_DIR}/${output})
 endforeach()

@@ -168,7 +168,7 @@ if wanted board_bench native; then
   RIMO_E2E_TOOLS="$build_dir/tests/e2e"
   export RIMO_WEB_SITE RIMO_GOLDEN_DIR RIMO_E2E_TOOLS
   heading="headless Chromium, Apache on 127.0.0.1"
-  run_bench board_bench sh -c 'RIMO_WEB_ONLY_PREPARE=1 bash "$1/tests/web/run_web_tests.sh" &&
+  run_bench board_bench sh -c 'RIMO_WEB_ONLY_CHECK=1 bash "$1/tests/web/run_web_tests.sh" &&
     node "$1/bench/web/board_bench.js"' board_bench "$root"
 fi
 

@@ -133,7 +133,8 @@ class Board {
     listRead_ = true;
     entries_ = std::move(read.entries);
     firstRank_ = std::min(firstRank_, lastFirstRank(count_));
-    if (nextPage_ == 0) nextPage_ = now + pageHundredths(count_);
+    // A changed list stays a page's time before the next turn.
+    nextPage_ = std::max(nextPage_, now + pageHundredths(count_));
     show();
   }
 

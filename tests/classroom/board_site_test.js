@@ -7,34 +7,15 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { execFileSync, spawn, spawnSync } = require("node:child_process");
+const { spawn } = require("node:child_process");
 const fs = require("node:fs");
-const net = require("node:net");
-const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
-const { capture, cells, launch, outputDir, waitFor } = require("../web/browser.js");
+const { cells, launch, waitFor } = require("../web/browser.js");
+const { classSite, expectListOf, fileOf, hex, rimoTitle, row, sleep } = require("./board_pages.js");
 
-const site = process.env.RIMO_WEB_SITE;
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
-const reference = process.env.RIMO_BOARD_REFERENCE;
-const frameCheck = path.join(process.env.RIMO_E2E_TOOLS, "e2e_frame_check");
-const davServer = path.join(__dirname, "../../tools/dav_server.sh");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const arrivalMs = 5000;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-const fileOf = (entries) => entries.map(([name, score]) => `${name}\r\n ${score} \r\n`).join("");
-const hex = (text) => [...Buffer.from(text, "latin1")].map((b) => b.toString(16).padStart(2, "0")).join(" ");
 
 function run(program, args, cwd) {
   return new Promise((resolve) => {
@@ -43,34 +24,8 @@ function run(program, args, cwd) {
   });
 }
 
-// The board's title, and below it the list step's screen for `bytes` with
-// the last name and score `last` highlighted: both exactly.
-async function showsListOf(page, bytes, last, name) {
-  const file = path.join(outputDir, `${name}.dat`);
-  fs.writeFileSync(file, bytes, "latin1");
-  const png = path.join(outputDir, `${name}-reference.png`);
-  execFileSync(reference, ["rimo", file, png, ...(last || [])]);
-  const shot = await capture(page, name);
-  const compared = spawnSync(frameCheck, ["compare", shot, png, "--ignore", "1:1:80",
-                                          "--save", path.join(outputDir, name)]);
-  if (compared.status !== 0) return false;
-  const title = "                   RIMO versio 1.0: luokan yhteiset tulokset";
-  return (await cells(page, 1, 1, 80)) === hex(title.padEnd(80, " "));
-}
-
-async function expectListOf(page, bytes, last, name, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await showsListOf(page, bytes, last, name))) {
-    if (Date.now() > deadline) assert.fail(`the board does not show ${name} (kept in ${outputDir})`);
-    await sleep(50);
-  }
-}
-
 // The first window row from the rank column, as text.
-async function firstWindowRow(page) {
-  const bytes = (await cells(page, 7, 20, 14)).split(" ").map((h) => parseInt(h, 16));
-  return Buffer.from(bytes).toString("latin1").trimEnd();
-}
+const firstWindowRow = (page) => row(page, 7, 20, 14);
 
 // When the file on the disk first holds `text`.
 async function whenFileHolds(file, text, timeoutMs) {
@@ -80,21 +35,9 @@ async function whenFileHolds(file, text, timeoutMs) {
 }
 
 test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
-  const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-board-"));
-  const served = path.join(state, "site");
-  fs.cpSync(site, served, { recursive: true });
-  fs.writeFileSync(path.join(served, "config.json"), '{"sharedScores": "scores/"}\n');
-  const port = await freePort();
-  const startServer = () => execFileSync("sh", [davServer, "start", state, String(port), served, ""]);
-  startServer();
-  const scores = path.join(served, "scores");
-  const scoreFile = path.join(scores, "rimo.dat");
-  // As a save puts it: a new file renamed into place.
-  const putList = (bytes) => {
-    fs.writeFileSync(scoreFile + ".new", bytes, "latin1");
-    fs.renameSync(scoreFile + ".new", scoreFile);
-  };
-  const folder = `http://127.0.0.1:${port}/scores/`;
+  const site = await classSite();
+  const { folder, scoreFile, putList, state } = site;
+  const startServer = site.start;
   let entries = [["Aino", 250], ["Bertta", 180], ["Cecilia", 95], ["Daniel", 40]];
   putList(fileOf(entries));
   const browsers = [];
@@ -159,14 +102,12 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
     });
 
     await t.test("the server stopped: the last list stays, with a note; started: live again", async () => {
-      execFileSync("sh", [davServer, "stop", state]);
+      site.stop();
       await board.waitForFunction(() => RimoBoard.last && !RimoBoard.last.readable,
                                   { polling: 100, timeout: 15000 });
-      const row = async (r) => Buffer.from((await cells(board, r, 1, 80)).split(" ")
-                                           .map((h) => parseInt(h, 16))).toString("latin1").trimEnd();
       await waitFor("the note under the frame", 5000,
-                    async () => (await row(24)) === "    Luokan kansiota ei saada nyt luettua.");
-      assert.match(await row(25), /^    T\x84m\x84 on lista sellaisena kuin se luettiin klo \d\d\.\d\d\.\d\d\.$/);
+                    async () => (await row(board, 24)) === "    Luokan kansiota ei saada nyt luettua.");
+      assert.match(await row(board, 25), /^    T\x84m\x84 on lista sellaisena kuin se luettiin klo \d\d\.\d\d\.\d\d\.$/);
       assert.equal(await firstWindowRow(board), " 1. Aino");
       assert.match(await board.$eval("#status", (line) => line.textContent),
                    /cannot be read just now: this is the list as read at \d\d:\d\d:\d\d\./);
@@ -188,15 +129,40 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
       await waitFor("the top again", 15000, async () => (await firstWindowRow(board)) === " 1. P1");
     });
 
+    await t.test("keys, a tap and the wheel take over; F and Alt+Enter switch full screen", async () => {
+      await board.focus("#picture");
+      await board.keyboard.press("ArrowDown");
+      await waitFor("a row down", 3000, async () => (await firstWindowRow(board)) === " 2. P2");
+      await board.keyboard.press("PageDown");
+      await waitFor("a window down", 3000, async () => (await firstWindowRow(board)) === " 17. P17");
+      await board.mouse.wheel({ deltaY: 80 });
+      await waitFor("two rows by the wheel", 3000, async () => (await firstWindowRow(board)) === " 19. P19");
+      const box = await (await board.$("#picture")).boundingBox();
+      await board.mouse.click(box.x + box.width / 2, box.y + box.height * 0.25);
+      await waitFor("a window up by a tap", 3000, async () => (await firstWindowRow(board)) === " 4. P4");
+      // Held where it was put: no page turns for a while.
+      await sleep(6000);
+      assert.equal(await firstWindowRow(board), " 4. P4");
+      const full = () => board.evaluate(() => document.fullscreenElement !== null);
+      await board.keyboard.press("f");
+      await waitFor("full screen by F", 3000, full);
+      await board.keyboard.press("f");
+      await waitFor("out of full screen by F", 3000, async () => !(await full()));
+      await board.keyboard.down("Alt");
+      await board.keyboard.press("Enter");
+      await board.keyboard.up("Alt");
+      await waitFor("full screen by Alt+Enter", 3000, full);
+      await board.evaluate(() => document.exitFullscreen());
+    });
+
     await t.test("offline, the board loads from its own cache and says what it cannot read", async () => {
       await board.evaluate(() => navigator.serviceWorker.ready);
-      execFileSync("sh", [davServer, "stop", state]);
+      site.stop();
       await board.reload({ waitUntil: "load" });
       await board.waitForFunction(() => RimoBoard.last && !RimoBoard.last.readable,
                                   { polling: 100, timeout: 20000 });
-      const title = "                   RIMO versio 1.0: luokan yhteiset tulokset";
       await waitFor("the board's screen", 5000,
-                    async () => (await cells(board, 1, 1, 80)) === hex(title.padEnd(80, " ")));
+                    async () => (await cells(board, 1, 1, 80)) === hex(rimoTitle.padEnd(80, " ")));
       const note = "    Luokan kansiota ei saada nyt luettua.";
       assert.equal(await cells(board, 24, 1, 80), hex(note.padEnd(80, " ")));
       const manifest = await board.evaluate(() => fetch("board.webmanifest").then((r) => r.json()));
@@ -211,7 +177,7 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
     });
   } finally {
     for (const browser of browsers) await browser.close();
-    execFileSync("sh", [davServer, "stop", state]);
-    fs.rmSync(state, { recursive: true, force: true });
+    site.stop();
+    site.remove();
   }
 });

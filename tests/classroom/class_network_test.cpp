@@ -109,7 +109,7 @@ class Class {
       in >> report.saveMs >> report.waitMs >> report.requests >> whole >> endEpochMs;
       report.readWhole = whole == 1;
       report.read = test::contentOf(own(hosts[i]) / "report.read");
-      report.keptOwn = fs::exists(own(hosts[i]) / (kFile + ".pending"));
+      report.keptOwn = fs::exists(own(hosts[i]) / (kFile + ".kept"));
       lastEndMs = std::max(lastEndMs, static_cast<double>(endEpochMs - start));
       reports.push_back(report);
     }
@@ -189,7 +189,7 @@ void expectStoredOrKept(const test::ClassNetwork& network, const Class& players,
       ++stored;
       continue;
     }
-    const fs::path kept = players.own(static_cast<int>(i) + 1) / (kFile + ".pending");
+    const fs::path kept = players.own(static_cast<int>(i) + 1) / (kFile + ".kept");
     EXPECT_NE(test::contentOf(kept).find(entries[i].name + "\r\n"), std::string::npos)
         << entries[i].name << " is neither in the shared file nor kept";
   }
@@ -202,7 +202,7 @@ void sendWhatIsKept(Class& players, test::EntrySource& source, std::vector<Score
     std::vector<int> keeping;
     std::vector<ScoreEntry> entries;
     for (int i = 1; i <= kPlayers; ++i) {
-      if (!fs::exists(players.own(i) / (kFile + ".pending"))) continue;
+      if (!fs::exists(players.own(i) / (kFile + ".kept"))) continue;
       keeping.push_back(i);
       entries.push_back(source.next("K" + std::to_string(i) + "-"));
     }
@@ -310,7 +310,7 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   const std::vector<SaveReport> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
   printFigures("30 hosts after the partition", after, lastEndMs);
   for (int i = 1; i <= static_cast<int>(cut.size()); ++i) {
-    const std::string kept = test::contentOf(players.own(i) / (kFile + ".pending"));
+    const std::string kept = test::contentOf(players.own(i) / (kFile + ".kept"));
     EXPECT_EQ(kept.find(entries[i - 1].name + "\r\n"), std::string::npos)
         << "cut host " << i << " still keeps its result from the partition";
   }

@@ -22,6 +22,7 @@
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/webdav_file_system.h"
+#include "files/webdav/webdav_protocol.h"
 #include "game/flow.h"
 #include "game/score_file/score_file.h"
 #include "platform/headless/headless_platform.h"
@@ -134,7 +135,7 @@ TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
   const Clock::time_point start = Clock::now();
   request.goOn = [&] { return Clock::now() - start < std::chrono::milliseconds(300); };
   const HttpResponse response = curl->send(request);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1'600));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(600));
   EXPECT_TRUE(response.abandoned);
   EXPECT_EQ(response.status, 0);
 }
@@ -172,8 +173,8 @@ TEST(CurlTransport, ASaveKeptWaitingBySlowLockedAnswersEndsAtItsBound) {
               << " ms, " << server.requests() << " requests\n";
     EXPECT_LE(waited.count(), kSaveLockTimeoutMs + 500);
     EXPECT_GE(waited.count(), kSaveLockTimeoutMs - 1'000);
-    EXPECT_EQ(test::contentOf(directory.path() / "rimo.dat.pending"),
-              test::fileBytesOf({{"SLOW", 42}}));
+    EXPECT_EQ(test::contentOf(directory.path() / "rimo.dat.kept"),
+              folderAddress(server.folderUrl()) + "\r\n" + test::fileBytesOf({{"SLOW", 42}}));
     ASSERT_EQ(said.size(), 1U);
     EXPECT_NE(said[0].find("answered 423 Locked for 10 s"), std::string::npos) << said[0];
   }

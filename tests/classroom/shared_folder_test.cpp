@@ -521,7 +521,7 @@ TEST(SharedFolder, ASchoolsOwnAuthorityAndADigestLogin) {
     const std::string said = saveSaying(own.path(), url, {"UNTRUSTED", 10});
     EXPECT_NE(said.find("fallback: A save to the class's list failed"), std::string::npos) << said;
     EXPECT_NE(said.find(lock + " failed: SSL certificate problem"), std::string::npos) << said;
-    EXPECT_EQ(test::contentOf(kPending), test::fileBytesOf({{"UNTRUSTED", 10}}));
+    EXPECT_EQ(test::contentOf(kPending), keptFor(url, {{"UNTRUSTED", 10}}));
   }
   const ScopedEnvironment bundle("CURL_CA_BUNDLE", server.caFile().string());
   EXPECT_EQ(saveSaying(own.path(), url, {"TRUSTED", 20}), "");

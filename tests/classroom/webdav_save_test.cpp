@@ -514,6 +514,14 @@ TEST(WebDavFallbackLog, GoesToThePlayersOwnStateDirectory) {
   EXPECT_TRUE(text.ends_with("Z rimo: the second\n")) << text;
   EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+  // Past a mebibyte the log is moved aside, one old one kept.
+  test::writeFile(log, std::string(1024 * 1024 + 1, 'x'));
+  testing::internal::CaptureStderr();
+  report("after");
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(test::contentOf(log).ends_with("Z rimo: after\n"));
+  EXPECT_LT(test::contentOf(log).size(), 100U);
+  EXPECT_EQ(std::filesystem::file_size(log.string() + ".1"), 1024U * 1024 + 1);
 }
 
 struct TokenCase {

@@ -147,6 +147,20 @@ async function waitForSpoken(page, pattern, timeoutMs) {
 
 const typedName = (page) => web.cells(page, 14, 28, 4);
 
+// The touch keys shown (by the part the screen gives each) and whether the
+// sound switch can be used: what the game's description of the screen offers.
+async function waitForKeys(page, keys, sound) {
+  const shown = () => page.evaluate(() => ({
+    keys: [...document.querySelectorAll("#keys button")].filter((b) => !b.hidden)
+        .map((b) => b.dataset.key || b.id),
+    sound: !document.getElementById("sound").disabled,
+  }));
+  await web.waitFor(`the keys ${keys}`, 5000, async () => {
+    const now = await shown();
+    return now.keys.join(" ") === keys.join(" ") && now.sound === sound;
+  });
+}
+
 test("a phone plays a 30-tap game and saves a name composed by its keyboard; a screen reader reads along",
      { timeout: 120000 }, async () => {
   const browser = await web.launch(web.newProfile());
@@ -154,6 +168,7 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
     const page = await openEmulated(browser, site.url + "rimo.html", phone, phoneAgent);
     const session = await page.createCDPSession();
     await web.expectScreen(page, "phone-intro", "intro-rimo", 10000);
+    await waitForKeys(page, ["enter"], false);
     await waitForSpoken(page, /Jatka painamalla jotain nappulaa\.\.\.\. jos uskallat!/, 5000);
     const names = await accessibleNames(page);
     assert.ok(names.some(([role, name]) => /^(img|image)$/.test(role) && /RIMO versio 1\.0/.test(name)), "no picture role");
@@ -167,6 +182,7 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
     // A tap leaves the intro, as any key does.
     await tap(session, rightHalf, y);
     await web.expectScreen(page, "phone-waiting", "game-waiting-sound-off", 5000);
+    await waitForKeys(page, ["esc"], true);
     await waitForSpoken(page, /Äänet poissa/, 5000);
     for (let i = 0; i < 30; ++i) {
       await tap(session, i % 2 ? rightHalf : leftHalf, y);
@@ -175,6 +191,7 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
     await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
     assert.equal(await web.cells(page, 12, 38, 4), "20 33 30 20");  // " 30 "
     await waitForSpoken(page, /Aika loppui! Tuloksesi: 30/, 5000);
+    await waitForKeys(page, ["enter", "esc", "keyboard"], false);
 
     // A tap on the picture opens the device keyboard: the name field.
     await tap(session, leftHalf, y);
@@ -230,6 +247,7 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
     // The device keyboard closes with the name entered.
     assert.notEqual(await page.evaluate(() => document.activeElement.id), "typing");
     await waitForSpoken(page, /1\. Mäkö/, 5000);
+    await waitForKeys(page, ["enter", "esc", "up", "down"], false);
     assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes("M\x84k\x94\r\n 30 \r\n"));
     assert.deepEqual(page.errors, []);
     await session.detach();

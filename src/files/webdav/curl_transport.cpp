@@ -16,6 +16,8 @@ namespace {
 // The answer's headers together may be this long.
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr long kConnectTimeoutMs = 5'000;
+// How often a request asks whether it is still wanted.
+constexpr int kGoOnSliceMs = 50;
 
 struct Exchange {
   HttpResponse response;
@@ -104,8 +106,10 @@ class CurlTransport final : public HttpTransport {
   explicit CurlTransport(CurlSettings settings) : settings_(std::move(settings)) {
     initialiseCurlOnce();
     curl_ = curl_easy_init();
+    multi_ = curl_multi_init();
   }
   ~CurlTransport() override {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
     if (curl_ != nullptr) curl_easy_cleanup(curl_);
   }
   CurlTransport(const CurlTransport&) = delete;
@@ -115,7 +119,7 @@ class CurlTransport final : public HttpTransport {
     Exchange exchange;
     exchange.maxBodyBytes = request.maxBodyBytes;
     exchange.goOn = &request.goOn;
-    if (curl_ == nullptr) {
+    if (curl_ == nullptr || multi_ == nullptr) {
       exchange.response.transportError = "libcurl did not start";
       return exchange.response;
     }
@@ -125,7 +129,7 @@ class CurlTransport final : public HttpTransport {
     setOptions(request, headers, exchange);
     std::array<char, CURL_ERROR_SIZE> detail{};
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, detail.data());
-    const CURLcode code = curl_easy_perform(curl_);
+    const CURLcode code = perform(exchange);
     curl_slist_free_all(headers);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
@@ -157,6 +161,31 @@ class CurlTransport final : public HttpTransport {
   }
 
  private:
+  // The exchange, waiting on its socket in short slices so that a request
+  // given up (goOn) ends at once, not at libcurl's next progress call.
+  CURLcode perform(Exchange& exchange) {
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running > 0;) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) break;
+      if (askGoOn(&exchange, 0, 0, 0, 0) != 0) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      curl_multi_poll(multi_, nullptr, 0, kGoOnSliceMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && result == CURLE_OK) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi_, curl_);
+    return result;
+  }
+
   static curl_slist* headerList(const HttpRequest& request) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
@@ -210,6 +239,8 @@ class CurlTransport final : public HttpTransport {
 
   CurlSettings settings_;
   CURL* curl_ = nullptr;
+  // Holds the connection from one request to the next.
+  CURLM* multi_ = nullptr;
 };
 
 }  // namespace

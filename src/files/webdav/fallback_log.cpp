@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -30,6 +31,10 @@ bool makeDirectories(const std::string& path) {
   }
 }
 
+// A log past this is moved aside (one old one kept), so that a machine on a
+// poor network for years does not fill its disk with it.
+constexpr off_t kMaxLogBytes = 1024 * 1024;
+
 std::string utcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm parts{};
@@ -51,6 +56,10 @@ std::function<void(const std::string&)> makeFallbackLog(std::string program) {
     std::cerr << program << ": " << text << '\n';
     const std::string path = fallbackLogPath();
     if (path.empty() || !makeDirectories(path.substr(0, path.rfind('/')))) return;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && status.st_size > kMaxLogBytes) {
+      std::rename(path.c_str(), (path + ".1").c_str());
+    }
     // A log that cannot be written loses the line, never the game.
     std::ofstream log(path, std::ios::app);
     log << utcNow() << ' ' << program << ": " << text << '\n';

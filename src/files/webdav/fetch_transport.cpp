@@ -3,9 +3,16 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "console/file_system.h"
 
 namespace rimo {
 namespace {
+
+constexpr int kStillAwaited = -1;
+constexpr int kNoSlices = -1;
 
 // clang-format off
 EM_ASYNC_JS(int, rimoJsClassFolder, (), {
@@ -17,13 +24,18 @@ EM_ASYNC_JS(int, rimoJsClassFolder, (), {
   return text;
 });
 
-// The answer's status (0: none), headers as "name: value\n" lines and body
-// wait in RimoClass.answer until taken below.
-EM_ASYNC_JS(int, rimoJsFetch, (const char* method, const char* url, const char* headers,
-                               const char* body, int bodySize, int timeoutMs, double maxBytes), {
-  return await RimoClass.send(UTF8ToString(method), UTF8ToString(url), UTF8ToString(headers),
-                              HEAPU8.slice(body, body + bodySize), timeoutMs, maxBytes);
+// A request is begun, then awaited: its status (0: none), or
+// kStillAwaited after a slice or a keystroke. The answer's headers, as
+// "name: value\n" lines, and body wait in RimoClass.answer until taken below.
+EM_JS(void, rimoJsBegin, (const char* method, const char* url, const char* headers,
+                          const char* body, int bodySize, int timeoutMs, double maxBytes), {
+  RimoClass.begin(UTF8ToString(method), UTF8ToString(url), UTF8ToString(headers),
+                  HEAPU8.slice(body, body + bodySize), timeoutMs, maxBytes);
 });
+EM_ASYNC_JS(int, rimoJsAwaitAnswer, (int sliceMs), {
+  return await RimoClass.awaitAnswer(sliceMs);
+});
+EM_JS(void, rimoJsGiveUp, (), { RimoClass.giveUp(); });
 EM_JS(int, rimoJsAnswerHeadersSize, (), { return lengthBytesUTF8(RimoClass.answer.headers); });
 EM_JS(void, rimoJsAnswerHeaders, (char* out, int size), {
   stringToUTF8(RimoClass.answer.headers, out, size);
@@ -52,15 +64,37 @@ HttpHeaders parsedHeaders(const std::string& lines) {
   return headers;
 }
 
+// A request that may be given up is awaited in slices, ended early by a
+// keystroke: goOn is asked between them, and the page aborts the fetch once
+// it says no (nullopt).
+std::optional<int> awaitedStatus(const std::function<bool()>& goOn) {
+  const int sliceMs = goOn ? kLockSliceMs : kNoSlices;
+  int status = 0;
+  while ((status = rimoJsAwaitAnswer(sliceMs)) == kStillAwaited) {
+    if (!goOn()) {
+      rimoJsGiveUp();
+      return std::nullopt;
+    }
+  }
+  return status;
+}
+
 class FetchTransport final : public HttpTransport {
  public:
   HttpResponse send(const HttpRequest& request) override {
     std::string headers;
     for (const auto& [name, value] : request.headers) headers += name + ": " + value + "\n";
     HttpResponse response;
-    response.status = rimoJsFetch(request.method.c_str(), request.url.c_str(), headers.c_str(),
-                                  request.body.data(), static_cast<int>(request.body.size()),
-                                  request.timeoutMs, static_cast<double>(request.maxBodyBytes));
+    rimoJsBegin(request.method.c_str(), request.url.c_str(), headers.c_str(), request.body.data(),
+                static_cast<int>(request.body.size()), request.timeoutMs,
+                static_cast<double>(request.maxBodyBytes));
+    const std::optional<int> status = awaitedStatus(request.goOn);
+    if (!status) {
+      response.abandoned = true;
+      response.transportError = "given up";
+      return response;
+    }
+    response.status = *status;
     if (response.status <= 0) {
       response.status = 0;
       response.transportError = "no answer";

@@ -22,6 +22,8 @@ namespace {
 constexpr int kFirstLockPauseMs = 50;
 constexpr int kLongestLockPauseMs = 680;
 constexpr int kLockPauseSpreadPercent = 50;
+// A transport's timer may end a request this much before ours says.
+constexpr std::int64_t kTimerSlackMs = 50;
 // A release that the server does not take ends within this; the lock's
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
@@ -209,11 +211,14 @@ class WebDavFileSystem final : public FileSystem {
       const std::int64_t leftMs = timeoutMs - (transport_.nowMs() - start);
       if (waiting && leftMs <= 0) return busy(scoreFileName, timeoutMs);
       HttpRequest request = lockRequest(scoreFileName);
-      if (leftMs > 0)
-        request.timeoutMs = static_cast<int>(std::min<std::int64_t>(request.timeoutMs, leftMs));
+      // Cut to the end of the wait: its time-out is the wait's own.
+      const bool cutToWait = leftMs > 0 && leftMs < request.timeoutMs;
+      if (cutToWait) request.timeoutMs = static_cast<int>(leftMs);
       // Only a wait may be given up: a first try that is merely slow is not one.
       if (waiting) request.goOn = goOn;
+      const std::int64_t sentMs = transport_.nowMs();
       const HttpResponse response = transport_.send(request);
+      const bool timedOut = transport_.nowMs() - sentMs >= request.timeoutMs - kTimerSlackMs;
       if (response.abandoned) return givenUp(scoreFileName);
       if (response.status == 200 || response.status == 201) return granted(scoreFileName, response);
       if (response.status == 405 || response.status == 501) {
@@ -223,8 +228,10 @@ class WebDavFileSystem final : public FileSystem {
         unlockedSaid_ = true;
         return std::make_unique<SaveLock>();
       }
-      // A try cut off by the end of the wait ends the wait.
-      if (response.status == 0 && waiting && timeoutMs - (transport_.nowMs() - start) <= 0) {
+      // A try cut off by the end of the wait ends the wait (a transport's
+      // timer may end it a few ms before ours).
+      if (response.status == 0 && waiting &&
+          ((cutToWait && timedOut) || timeoutMs - (transport_.nowMs() - start) <= 0)) {
         return busy(scoreFileName, timeoutMs);
       }
       if (response.status != 423) fail("LOCK", scoreFileName, response);

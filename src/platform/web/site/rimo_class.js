@@ -102,15 +102,18 @@ const RimoClass = (() => {
 
   page.answer = null;
 
+  const givenUp = "given up";
+
   // The status, or 0 when no whole answer came; the answer waits in
-  // page.answer for the game to take.
-  page.send = async (method, url, headerLines, body, timeoutMs, maxBytes) => {
+  // page.answer for the game to take. `abort`, when given, can end the
+  // request early (its reason givenUp: the game stopped waiting).
+  page.send = async (method, url, headerLines, body, timeoutMs, maxBytes,
+                     abort = new AbortController()) => {
     const headers = new Headers();
     for (const line of headerLines.split("\n")) {
       const colon = line.indexOf(": ");
       if (colon > 0) headers.append(line.slice(0, colon), line.slice(colon + 2));
     }
-    const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), timeoutMs);
     try {
       const response = await fetch(url, {
@@ -130,11 +133,44 @@ const RimoClass = (() => {
       noteAnswer(method, response.status);
       return response.status;
     } catch (error) {
-      noteAnswer(method, 0);
+      // A request the player gave up says nothing of the server.
+      if (abort.signal.reason !== givenUp) noteAnswer(method, 0);
       return 0;
     } finally {
       clearTimeout(timer);
     }
+  };
+
+  // The game's request under way: the game awaits it in slices, asking
+  // between them whether it still wants the answer, so that Esc ends a save's
+  // lock wait in the middle of a slow answer too.
+  let underWay = null;
+
+  page.begin = (method, url, headerLines, body, timeoutMs, maxBytes) => {
+    const abort = new AbortController();
+    underWay = { abort, status: page.send(method, url, headerLines, body, timeoutMs, maxBytes, abort) };
+  };
+
+  // The status once the answer is in; -1 when `sliceMs` passed first, or a
+  // keystroke came (the game's rest, which a key ends). No slices: -1 never.
+  page.awaitAnswer = async (sliceMs) => {
+    const { status } = underWay;
+    if (sliceMs < 0) return finished(await status);
+    const slice = new Promise((wake) => RimoPage.rest(sliceMs, () => wake(-1)));
+    const first = await Promise.race([status, slice]);
+    if (first === -1) return -1;
+    RimoPage.wakeGame();  // ends the slice's rest, which nobody awaits now
+    return finished(first);
+  };
+
+  function finished(status) {
+    underWay = null;
+    return status;
+  }
+
+  page.giveUp = () => {
+    underWay.abort.abort(givenUp);
+    underWay = null;
   };
 
   // A new file sent says the result is in; a save that fails says it is not.

@@ -8,15 +8,18 @@
   const notice = document.getElementById("notice");
   const againButton = document.getElementById("again");
 
-  // A line under the controls, in Finnish and, beside it, in English.
-  page.say = (finnish, english) => {
-    statusLine.textContent = finnish;
+  // A status line's words: Finnish and, beside it, English.
+  page.writeSaid = (line, finnish, english) => {
+    line.textContent = finnish;
     if (!english) return;
-    const line = document.createElement("span");
-    line.lang = "en";
-    line.textContent = " · " + english;
-    statusLine.appendChild(line);
+    const inEnglish = document.createElement("span");
+    inEnglish.lang = "en";
+    inEnglish.textContent = " · " + english;
+    line.appendChild(inEnglish);
   };
+
+  // The line under the controls.
+  page.say = (finnish, english) => page.writeSaid(statusLine, finnish, english);
 
   // A failure that ends what the page can do: over the picture, as the end
   // of a run is, without the button (a reload is the way on).

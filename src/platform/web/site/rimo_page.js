@@ -1,12 +1,12 @@
 // The page around the game, in scripts by concern, each adding its part to
 // RimoPage: this one (what they share), rimo_picture.js (the picture and its
-// layout), rimo_screen.js (what the screen says), rimo_waits.js (the game's
-// sleeps), rimo_input.js (keys, touch, the device keyboard), rimo_audio.js
-// (sound), rimo_storage.js (the score files, the save lock, other tabs),
-// rimo_notice.js (what the page says in words), rimo_class.js (a class's
-// shared folder) and rimo_start.js (start-up), loaded in that order. The
-// game (the edition's .js and .wasm) calls in through RimoPage; the page
-// calls the game's exported functions.
+// layout), rimo_screen.js (what the game says the screen is), rimo_waits.js
+// (the game's sleeps), rimo_input.js (keys, touch, the device keyboard),
+// rimo_audio.js (sound), rimo_storage.js (the score files, the save lock,
+// other tabs), rimo_notice.js (what the page says in words), rimo_class.js
+// (a class's shared folder) and rimo_start.js (start-up), loaded in that
+// order. The game (the edition's .js and .wasm) calls in through RimoPage;
+// the page calls the game's exported functions.
 "use strict";
 
 var Module = { noExitRuntime: true };

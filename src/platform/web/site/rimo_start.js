@@ -9,15 +9,14 @@
 
   // A page opened as a file cannot load its game: say so and how to play.
   function openedAsFile() {
-    page.showNotice("Tämä sivu on avattu tiedostona, eikä selain lataa peliä siten. Pelaa sitä " +
+    page.sayOverPicture("Tämä sivu on avattu tiedostona, eikä selain lataa peliä siten. Pelaa sitä " +
                         "verkkopalvelimen kautta: esimerkiksi `make serve-web` tai " +
                         "`python3 -m http.server` sivuston hakemistossa, ja avaa " +
                         "http://127.0.0.1:8000/" + edition + ".html.",
                     "This page was opened as a file, and a browser does not load the game that way. " +
                         "Play it through a web server: for instance `make serve-web`, or " +
                         "`python3 -m http.server` in the site's directory, then open " +
-                        "http://127.0.0.1:8000/" + edition + ".html.", false);
-    document.getElementById("spoken").textContent = document.getElementById("notice-text").textContent;
+                        "http://127.0.0.1:8000/" + edition + ".html.");
   }
 
   function startGame() {
