@@ -42,8 +42,10 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # The browser tests, in each engine a class's devices run: Debian's Chromium
 # and Firefox ESR (puppeteer-core from npm, over CDP and WebDriver BiDi), and
 # WebKitGTK's MiniBrowser through WebKitWebDriver under Xvfb; each engine
-# plays into a PulseAudio null sink of its own, recorded with parec. npm is
-# installed only where the machine has none (a node of its own brings one).
+# plays into a PulseAudio null sink of its own, recorded with parec. The npm
+# packages (Debian's npm only where the machine has none of its own) are as
+# tests/web/package-lock.json pins them; installed by web-test-deps, never by
+# a test.
 WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver xvfb pulseaudio pulseaudio-utils
 WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
 # The class's shared score folder: Debian's Apache with mod_dav.
@@ -141,8 +143,7 @@ web-deps:
 	@tools/install_packages.sh $(WEB_PACKAGES)
 
 test-deps: deps
-	@tools/install_packages.sh $(TEST_PACKAGES) $(WEB_TEST_PACKAGES) $(CLASS_PACKAGES)
-	@command -v npm >/dev/null || tools/install_packages.sh npm
+	@tools/install_packages.sh $(TEST_PACKAGES)
 
 web-test-deps: web-deps $(WEB_TEST_MODULES)
 	@tools/install_packages.sh $(WEB_TEST_PACKAGES)

@@ -85,8 +85,10 @@ async function startSoundServer(dir, rateHz) {
       recorder = start("parec", ["--device=rimo_engine.monitor", "--raw", "--format=float32le",
                                  `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", file],
                        env, path.join(dir, "parec.log"));
+      // This recorder's own stream, not one of an earlier recorder going.
       await waitUntil("the recording to start", 10000, async () =>
-        (await run("pactl", ["list", "short", "source-outputs"], env)).output.trim() !== "");
+        (await run("pactl", ["list", "source-outputs"], env)).output
+          .includes(`application.process.id = "${recorder.pid}"`));
     },
     // The samples recorded so far, once the server has handed over what it holds.
     async stopRecording() {

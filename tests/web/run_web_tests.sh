@@ -17,7 +17,12 @@ missing() {
   echo "$1 is missing: run make $2 (make test does)" >&2
   exit 1
 }
-[ -x /usr/bin/chromium ] || missing "Debian's Chromium" web-test-deps
+case "${RIMO_WEB_ENGINE:-chromium}" in
+  chromium) [ -x /usr/bin/chromium ] || missing "Debian's Chromium" web-test-deps ;;
+  firefox) [ -x /usr/bin/firefox-esr ] || missing "Debian's Firefox ESR" web-test-deps ;;
+  webkit) command -v WebKitWebDriver >/dev/null || missing "WebKitWebDriver (webkit2gtk-driver)" web-test-deps
+          command -v Xvfb >/dev/null || missing "Xvfb" web-test-deps ;;
+esac
 command -v node >/dev/null || missing "node" web-test-deps
 stamp="$test_dir/node_modules/.package-lock.json"
 [ -e "$stamp" ] || missing "tests/web/node_modules" web-test-deps

@@ -52,7 +52,11 @@
     if (!output) return;
     if (soundWanted && !streaming && page.ready && audio.state === "running") startStream();
     clearTimeout(suspendTimer);
-    if (soundExpected || streaming) {
+    // While the game's sound is on the context keeps running, between games
+    // too: Firefox and WebKitGTK close their device when it is suspended and
+    // open it anew on resume, and what the page played meanwhile, the first
+    // second or so of the next game's tones, was lost.
+    if (soundExpected || streaming || page.soundOn) {
       if (audio.state !== "running") {
         audio.resume().catch(() => page.say("Selain ei antanut äänten alkaa.",
                                             "The browser did not let the sound start."));
@@ -121,6 +125,9 @@
     }
     followSound();
   };
+
+  // The game's sound switch changed (rimo_screen.js).
+  page.followSound = () => followSound();
 
   page.expectSound = (soon) => {
     soundExpected = soon;

@@ -80,6 +80,8 @@
     soundButton.disabled = !sound || page.keyFor("sound") === null;
     if (!sound || (soundShown && soundShown.on === sound.on && soundShown.text === sound.text)) return;
     soundShown = sound;
+    page.soundOn = sound.on;
+    if (page.followSound) page.followSound();
     soundButton.setAttribute("aria-pressed", String(sound.on));
     soundButton.firstChild.textContent = sound.text;
     soundEnglish.textContent = sound.on ? soundSays.on : soundSays.off;
