@@ -287,6 +287,7 @@ test("a phone's name screen keeps the picture readable with the device keyboard 
       await tap(session, box.x + (i % 2 ? 60 : -60), box.y);
       await web.sleep(60);
     }
+    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
     await waitForKeys(page, ["enter", "esc", "keyboard"], false);
     await tap(session, box.x, box.y);
     await web.waitFor("the name field", 5000, () => page.evaluate(() => document.activeElement.id === "typing"));
