@@ -302,11 +302,13 @@ test("a phone's name screen keeps the picture readable with the device keyboard 
       await page.setViewport(viewport);
       await web.waitFor(`the picture laid out for ${name}`, 5000, async () => {
         const seen = await layoutSeen(page);
-        return seen.innerWidth === viewport.width && seen.innerHeight === viewport.height;
+        return seen.innerHeight === viewport.height;
       });
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const seen = await layoutSeen(page);
       fs.writeFileSync(path.join(web.outputDir, `${name}-screenshot.png`), await page.screenshot());
+      // A layout wider than the window makes a phone's window wider.
+      assert.equal(seen.innerWidth, viewport.width, `${name}: the window grew`);
       assert.ok(seen.width >= leastWidth, `${name}: the picture is ${seen.width} px wide`);
       assert.ok(seen.scrollWidth <= seen.innerWidth, `${name}: the page is ${seen.scrollWidth} px wide`);
       assert.ok(seen.scrollHeight <= seen.innerHeight, `${name}: the page is ${seen.scrollHeight} px high`);
