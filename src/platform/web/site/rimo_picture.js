@@ -44,7 +44,7 @@
     const wide = window.innerWidth * 3 > seen * 4;
     document.body.classList.toggle("side", wide);
     document.body.classList.toggle("below", !wide);
-    document.body.classList.toggle("typing", document.activeElement === typing);
+    document.body.classList.toggle("typing", Boolean(typing) && document.activeElement === typing);
     document.body.style.height = window.visualViewport ? seen + "px" : "";
   }
 
@@ -161,8 +161,11 @@
 
   window.addEventListener("resize", fit);
   if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
-  typing.addEventListener("focus", fit);
-  typing.addEventListener("blur", fit);
+  // The board has no name field.
+  if (typing) {
+    typing.addEventListener("focus", fit);
+    typing.addEventListener("blur", fit);
+  }
   document.addEventListener("fullscreenchange", fit);
   document.getElementById("fullscreen").addEventListener("click", page.toggleFullScreen);
 })();
