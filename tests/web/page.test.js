@@ -256,6 +256,78 @@ test("a phone plays a 30-tap game and saves a name composed by its keyboard; a s
   }
 });
 
+// Where the picture and the page stand: the picture's box, and how far the
+// page reaches past the window either way.
+async function layoutSeen(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById("picture").getBoundingClientRect();
+    const scroller = document.scrollingElement;
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width,
+             innerWidth, innerHeight, scrollWidth: scroller.scrollWidth, scrollHeight: scroller.scrollHeight };
+  });
+}
+
+// The name screen with the device keyboard up: the keyboard is a smaller
+// window (Chromium's visual viewport follows the emulated height).
+test("a phone's name screen keeps the picture readable with the device keyboard up, upright and sideways",
+     { timeout: 90000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const upright = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+    const page = await openEmulated(browser, site.url + "rimo.html", upright, phoneAgent);
+    const session = await page.createCDPSession();
+    await web.expectScreen(page, "keyboard-intro", "intro-rimo", 10000);
+    const box = await page.$eval("#stage", (stage) => {
+      const r = stage.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    await tap(session, box.x, box.y);
+    await waitForKeys(page, ["esc"], true);
+    for (let i = 0; i < 10; ++i) {
+      await tap(session, box.x + (i % 2 ? 60 : -60), box.y);
+      await web.sleep(60);
+    }
+    await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
+    await waitForKeys(page, ["enter", "esc", "keyboard"], false);
+    await tap(session, box.x, box.y);
+    await web.waitFor("the name field", 5000, () => page.evaluate(() => document.activeElement.id === "typing"));
+    await session.send("Input.insertText", { text: "Aino" });
+    await web.waitFor("Aino", 5000, async () => (await web.cells(page, 14, 28, 5)) === "41 69 6e 6f 5f");
+    const cases = [
+      { name: "upright-keyboard", viewport: { ...upright, height: 490 }, leastWidth: 0.9 * 390 },
+      { name: "sideways", viewport: { ...upright, width: 844, height: 390 }, leastWidth: 0 },
+      { name: "sideways-keyboard", viewport: { ...upright, width: 844, height: 200 }, leastWidth: 0 },
+    ];
+    for (const { name, viewport, leastWidth } of cases) {
+      await page.setViewport(viewport);
+      await web.waitFor(`the picture laid out for ${name}`, 5000, async () => {
+        const seen = await layoutSeen(page);
+        return seen.innerHeight === viewport.height;
+      });
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const seen = await layoutSeen(page);
+      fs.writeFileSync(path.join(web.outputDir, `${name}-screenshot.png`), await page.screenshot());
+      // A layout wider than the window makes a phone's window wider.
+      assert.equal(seen.innerWidth, viewport.width, `${name}: the window grew`);
+      assert.ok(seen.width >= leastWidth, `${name}: the picture is ${seen.width} px wide`);
+      assert.ok(seen.scrollWidth <= seen.innerWidth, `${name}: the page is ${seen.scrollWidth} px wide`);
+      assert.ok(seen.scrollHeight <= seen.innerHeight, `${name}: the page is ${seen.scrollHeight} px high`);
+      assert.ok(seen.left >= 0 && seen.top >= 0 && seen.right <= seen.innerWidth + 0.5 &&
+                seen.bottom <= seen.innerHeight + 0.5, `${name}: the picture is cut: ${JSON.stringify(seen)}`);
+      // Each control shown is whole inside the window.
+      const cut = await page.$$eval("#controls button, #controls .button, #controls a", (shown) =>
+        shown.filter((c) => c.offsetParent).map((c) => [c.textContent, c.getBoundingClientRect()])
+             .filter(([, r]) => r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5).map(([t]) => t));
+      assert.deepEqual(cut, [], `${name}: controls out of the window`);
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+    assert.deepEqual(page.errors, []);
+    await session.detach();
+  } finally {
+    await browser.close();
+  }
+});
+
 async function focusedControl(page) {
   return page.evaluate(() => {
     const element = document.activeElement;
@@ -383,6 +455,38 @@ test("a game whose code does not load is said over the picture, in both language
     await waitForSpoken(page, /Peliä ei voitu ladata/, 5000);
   } finally {
     await browser.close();
+  }
+});
+
+// A part of the page that fails to start is said in words on the page, in
+// both languages: the sound's audio thread that does not load, the storage
+// that does not open.
+test("a sound or a storage that fails to start is said on the page, in both languages", { timeout: 60000 }, async () => {
+  const cases = [
+    { name: "sound", said: /Äänet eivät toimi.*Sound does not work/s,
+      prepare: async (page) => {
+        await page.setRequestInterception(true);
+        page.on("request", (request) => (request.url().endsWith("/rimo_sound.js") ? request.abort() : request.continue()));
+      } },
+    { name: "storage", said: /ei anna lukea tallennettuja tuloksia.*does not let the page read its stored results/s,
+      prepare: (page) => page.evaluateOnNewDocument(() => {
+        indexedDB.open = () => { throw new DOMException("The operation is insecure.", "SecurityError"); };
+      }) },
+  ];
+  for (const { name, said, prepare } of cases) {
+    const browser = await web.launch(web.newProfile());
+    try {
+      const page = await browser.newPage();
+      await prepare(page);
+      await page.goto(site.url + "rimo.html", { waitUntil: "load" });
+      await web.expectScreen(page, `${name}-fails-intro`, "intro-rimo", 10000);
+      await page.focus("#picture");
+      await page.keyboard.press("Enter");
+      await web.waitFor(`the ${name} failure said`, 10000, async () =>
+        said.test(await page.$eval("#status", (line) => line.textContent)));
+    } finally {
+      await browser.close();
+    }
   }
 });
 

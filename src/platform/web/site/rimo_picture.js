@@ -31,10 +31,21 @@
   let shownY = 0;
   let whole = 0;
 
+  // The height the player sees: a phone's keyboard covers the window's
+  // lower part without (always) making the window smaller.
+  const viewHeight = () => (window.visualViewport ? Math.min(window.innerHeight, window.visualViewport.height)
+                                                  : window.innerHeight);
+  const typing = document.getElementById("typing");
+
+  // While the name is typed only the game's keys stay beside the picture:
+  // the device keyboard takes the room the other controls had.
   function layOut() {
-    const wide = window.innerWidth * 3 > window.innerHeight * 4;
+    const seen = viewHeight();
+    const wide = window.innerWidth * 3 > seen * 4;
     document.body.classList.toggle("side", wide);
     document.body.classList.toggle("below", !wide);
+    document.body.classList.toggle("typing", Boolean(typing) && document.activeElement === typing);
+    document.body.style.height = window.visualViewport ? seen + "px" : "";
   }
 
   // On a tall window the picture sits at the top with the controls right
@@ -47,7 +58,7 @@
     const atTop = !full && document.body.classList.contains("below");
     const ratio = window.devicePixelRatio || 1;
     const roomX = Math.floor(stage.clientWidth * ratio);
-    const roomY = Math.floor((atTop ? Math.max(0, window.innerHeight - controls.offsetHeight)
+    const roomY = Math.floor((atTop ? Math.max(0, viewHeight() - controls.offsetHeight)
                                     : stage.clientHeight) * ratio);
     const scale = Math.max(Math.min(roomX / width, roomY / height), 1 / 8);
     const factor = Math.max(1, Math.ceil(scale));
@@ -149,6 +160,12 @@
   };
 
   window.addEventListener("resize", fit);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
+  // The board has no name field.
+  if (typing) {
+    typing.addEventListener("focus", fit);
+    typing.addEventListener("blur", fit);
+  }
   document.addEventListener("fullscreenchange", fit);
   document.getElementById("fullscreen").addEventListener("click", page.toggleFullScreen);
 })();
