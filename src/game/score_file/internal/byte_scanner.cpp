@@ -40,11 +40,13 @@ BlockBits blockBitsOneByOne(const char* at, bool crBefore) {
 
 // The positions of the block's CRs behind `found` ones; eight whatever the
 // count, so that the branches go the same way nearly always (the surplus is
-// overwritten by the next block, or lies in the slack).
-std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out, std::size_t found) {
+// overwritten by the next block, or lies in the slack). kHardwareBits: inlined
+// where the processor counts bits itself (popcnt, tzcnt).
+template <bool kHardwareBits>
+inline std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out, std::size_t found) {
   std::uint32_t* const next = out + found;
   const auto base = static_cast<std::uint32_t>(block);
-  const int count = bitCount(cr);
+  const int count = kHardwareBits ? std::popcount(cr) : bitCount(cr);
   for (std::size_t i = 0; i < kLineEndSlack; ++i) {
     next[i] = base + static_cast<std::uint32_t>(std::countr_zero(cr));
     cr &= cr - 1;
@@ -56,17 +58,17 @@ std::size_t addPositions(Mask cr, std::size_t block, std::uint32_t* out, std::si
   return found + static_cast<std::size_t>(count);
 }
 
-template <typename BlockBitsOf>
-inline LineEnds positionsWith(BlockBitsOf blockBitsOf, const char* at, std::size_t size,
-                              std::uint32_t* out) {
+// The block's way as a template argument, so that it is inlined.
+template <auto kBlockBitsOf>
+inline LineEnds positionsWith(const char* at, std::size_t size, std::uint32_t* out) {
   LineEnds ends;
   bool crBefore = false;
   for (std::size_t block = 0; block < size; block += kLineEndBlockBytes) {
-    const BlockBits bits = blockBitsOf(at + block, crBefore);
+    const BlockBits bits = kBlockBitsOf(at + block, crBefore);
     if (!bits.clean) break;
     crBefore = (bits.cr >> 63) != 0;
     ends.cleanBytes = block + kLineEndBlockBytes;
-    ends.count = addPositions(bits.cr, block, out, ends.count);
+    ends.count = addPositions<false>(bits.cr, block, out, ends.count);
   }
   return ends;
 }
@@ -111,7 +113,8 @@ BlockBits blockBitsSse2(const char* at, bool crBefore) {
 }
 
 // 32 bytes at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) BlockBits blockBitsAvx2(const char* at, bool crBefore) {
+__attribute__((target("avx2,bmi,popcnt"))) inline BlockBits blockBitsAvx2(const char* at,
+                                                                          bool crBefore) {
   const __m256i crs = _mm256_set1_epi8('\r');
   const __m256i lfs = _mm256_set1_epi8('\n');
   const __m256i commas = _mm256_set1_epi8(',');
@@ -168,21 +171,35 @@ ByteClasses classifyBytes(const char* at) {
 }
 
 LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out) {
-  return positionsWith(blockBitsOneByOne, at, size, out);
+  return positionsWith<blockBitsOneByOne>(at, size, out);
 }
 
 #if defined(RIMO_X86_VECTORS)
 LineEnds lineEndPositionsSse2(const char* at, std::size_t size, std::uint32_t* out) {
-  return positionsWith(blockBitsSse2, at, size, out);
+  return positionsWith<blockBitsSse2>(at, size, out);
 }
 
-__attribute__((target("avx2"))) LineEnds lineEndPositionsAvx2(const char* at, std::size_t size,
-                                                              std::uint32_t* out) {
-  return positionsWith(blockBitsAvx2, at, size, out);
+__attribute__((target("avx2,bmi,popcnt"))) LineEnds lineEndPositionsAvx2(const char* at,
+                                                                         std::size_t size,
+                                                                         std::uint32_t* out) {
+  // positionsWith, written out: a function of another target cannot inline
+  // the block's way.
+  LineEnds ends;
+  bool crBefore = false;
+  for (std::size_t block = 0; block < size; block += kLineEndBlockBytes) {
+    const BlockBits bits = blockBitsAvx2(at + block, crBefore);
+    if (!bits.clean) break;
+    crBefore = (bits.cr >> 63) != 0;
+    ends.cleanBytes = block + kLineEndBlockBytes;
+    ends.count = addPositions<true>(bits.cr, block, out, ends.count);
+  }
+  return ends;
 }
 
 bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  // Every processor with AVX2 so far has these too; asked all the same.
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("popcnt");
   return has;
 }
 #endif

@@ -53,7 +53,7 @@ LineEnds lineEndPositions(const char* at, std::size_t size, std::uint32_t* out);
 LineEnds lineEndPositionsOneByOne(const char* at, std::size_t size, std::uint32_t* out);
 #if defined(RIMO_X86_VECTORS)
 LineEnds lineEndPositionsSse2(const char* at, std::size_t size, std::uint32_t* out);
-// Only where hasAvx2().
+// Only where hasAvx2() (AVX2 with BMI1 and POPCNT).
 LineEnds lineEndPositionsAvx2(const char* at, std::size_t size, std::uint32_t* out);
 bool hasAvx2();
 #endif

@@ -53,13 +53,14 @@ const RimoBoard = (() => {
 
   // --- Keys, taps, the wheel --------------------------------------------
 
-  const scan = { up: 72, down: 80, pageUp: 73, pageDown: 81 };
   const stage = document.getElementById("stage");
   const picture = document.getElementById("picture");
 
-  function press(scanCode) {
+  // A tap or a notch of the wheel is the key of that name: the game's own
+  // keyboard gives its keystroke, as for a key pressed.
+  function press(keyName) {
     if (!page.ready) return;
-    Module._rimoPressKey(0, scanCode);
+    page.withTexts([keyName, keyName], ([code, key]) => Module._rimoKeyDown(code, key, 0));
     page.wakeGame();
   }
 
@@ -87,7 +88,7 @@ const RimoBoard = (() => {
   function onPointerDown(event) {
     if (event.button !== 0) return;
     const box = picture.getBoundingClientRect();
-    press(event.clientY < box.top + box.height / 2 ? scan.pageUp : scan.pageDown);
+    press(event.clientY < box.top + box.height / 2 ? "PageUp" : "PageDown");
   }
 
   const pixelsPerRow = 40;
@@ -96,7 +97,7 @@ const RimoBoard = (() => {
     event.preventDefault();
     wheelLeft += event.deltaMode === 0 ? event.deltaY : event.deltaY * pixelsPerRow;
     while (Math.abs(wheelLeft) >= pixelsPerRow) {
-      press(wheelLeft > 0 ? scan.down : scan.up);
+      press(wheelLeft > 0 ? "ArrowDown" : "ArrowUp");
       wheelLeft -= Math.sign(wheelLeft) * pixelsPerRow;
     }
   }
