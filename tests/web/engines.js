@@ -59,7 +59,12 @@ function run(program, args, env) {
 // user's or the system's sound server is touched. `env` is what a client
 // needs to play into it; record() starts parec on the sink's monitor with a
 // listener's latency (a small one would make the server run at it and hide
-// the underruns a player's default sink hears).
+// the underruns a player's default sink hears). The sink never rewinds: a
+// stream that starts mixes its first buffer into what the sink has already
+// rendered, and a monitor cannot take back what it handed the recorder, so
+// the first half second or so of an engine's stream (Firefox's first tone,
+// WebKitGTK's first four) went missing from the recording though a device
+// would have played it.
 async function startSoundServer(dir, rateHz) {
   const runtime = path.join(dir, "pulse");
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -71,7 +76,7 @@ async function startSoundServer(dir, rateHz) {
   const server = start("pulseaudio", [
     "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
     "--realtime=no", "--high-priority=no", "--log-target=stderr", "--log-level=info",
-    `--load=module-null-sink sink_name=rimo_engine rate=${rateHz} channels=1 format=float32le`,
+    `--load=module-null-sink sink_name=rimo_engine rate=${rateHz} channels=1 format=float32le norewinds=1`,
     `--load=module-native-protocol-unix socket=${runtime}/native auth-anonymous=1`,
   ], { ...env, HOME: runtime }, path.join(dir, "pulseaudio.log"));
   await waitUntil("PulseAudio to answer", 20000, async () => (await run("pactl", ["info"], env)).code === 0);
