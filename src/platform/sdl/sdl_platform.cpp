@@ -165,6 +165,8 @@ void SdlPlatform::wakeEventLoop() {
   // SDL would pass the wake event on to the X server.
   if (displayLost_) return;
   if (!videoAvailable_ || wakeEventType_ == static_cast<std::uint32_t>(-1)) return;
+  std::lock_guard lock(wakeMutex_);
+  if (!windowTakesWakes_) return;
   SDL_Event wake{};
   wake.type = wakeEventType_;
   SDL_PushEvent(&wake);
@@ -325,6 +327,8 @@ bool SdlPlatform::createWindow() {
   measureRefreshPeriod();
   followKeyboardLayout();
   SDL_StartTextInput();
+  std::lock_guard lock(wakeMutex_);
+  windowTakesWakes_ = true;
   return true;
 }
 
@@ -345,6 +349,10 @@ void SdlPlatform::recreateTexture() {
 }
 
 void SdlPlatform::destroyWindow() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    windowTakesWakes_ = false;
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);

@@ -111,6 +111,12 @@ class SdlPlatform : public Platform {
   // Set when the X connection is lost: nothing may be sent to it any more.
   std::atomic<bool> displayLost_ = false;
   std::uint32_t wakeEventType_ = 0;
+  // SDL sends a wake event to the window the loop last waited in, without a
+  // lock against that window's destruction: a wake sent after it is gone
+  // fails with BadWindow, which would end the program. Wakes go only while
+  // the window stands, and its destruction waits for one being sent.
+  std::mutex wakeMutex_;
+  bool windowTakesWakes_ = false;
 
   KeystrokeSink* sink_ = nullptr;
   KeyTranslator keyTranslator_;
