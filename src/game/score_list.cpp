@@ -224,17 +224,19 @@ FlowStep scoreList(const EditionSettings& settings, CarriedState& state, Console
   const ScoreEntry last{state.lastName, state.lastScore};
   const ListCount count =
       drawListContents(console, files, fileName, source.notes, {&last, 1}, firstRank);
+  const auto redrawWindow = [&] {
+    describeList(console.screen, drawListWindow(console, files, fileName, {&last, 1}, firstRank),
+                 source.notes);
+  };
   for (;;) {
     switch (listKeyOutcome(waitForKey(console.keyboard), firstRank, count.entries)) {
       case ListKeyOutcome::scrollUp:
         firstRank -= 1;
-        describeList(console.screen,
-                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
+        redrawWindow();
         break;
       case ListKeyOutcome::scrollDown:
         firstRank += 1;
-        describeList(console.screen,
-                     drawListWindow(console, files, fileName, {&last, 1}, firstRank), source.notes);
+        redrawWindow();
         break;
       case ListKeyOutcome::newGame:
         return FlowStep::newGame;
