@@ -264,12 +264,9 @@ class WebDavFileSystem final : public FileSystem {
   void unlock(const std::string& name) {
     const auto token = tokens_.find(name);
     if (token == tokens_.end()) return;
-    HttpRequest request = requestFor("UNLOCK", name);
-    request.headers.emplace_back("Lock-Token", "<" + token->second + ">");
-    request.timeoutMs = kUnlockTimeoutMs;
+    const std::string held = std::move(token->second);
     tokens_.erase(token);
-    // Refused or lost, the lock ends at its time-out all the same.
-    transport_.send(request);
+    release(name, held);
   }
 
  private:
@@ -292,6 +289,14 @@ class WebDavFileSystem final : public FileSystem {
     request.body = std::string(lockRequestBody());
     request.maxBodyBytes = kMaxLockAnswerBytes;
     return request;
+  }
+
+  // Refused or lost, a lock ends at its time-out all the same.
+  void release(const std::string& name, const std::string& token) {
+    HttpRequest request = requestFor("UNLOCK", name);
+    request.headers.emplace_back("Lock-Token", "<" + token + ">");
+    request.timeoutMs = kUnlockTimeoutMs;
+    transport_.send(request);
   }
 
   std::unique_ptr<SaveLock> granted(const std::string& name, const HttpResponse& response) {
@@ -320,12 +325,7 @@ class WebDavFileSystem final : public FileSystem {
       locksChecked_ = true;
       return;
     }
-    if (const auto other = lockTokenOf(second); other && *other != ours) {
-      HttpRequest release = requestFor("UNLOCK", name);
-      release.headers.emplace_back("Lock-Token", "<" + *other + ">");
-      release.timeoutMs = kUnlockTimeoutMs;
-      transport_.send(release);
-    }
+    if (const auto other = lockTokenOf(second); other && *other != ours) release(name, *other);
     tell("a save", "LOCK", name,
          "granted a second lock on a file already locked: the server does not keep saves apart, so "
          "results could be lost (check its lock database)");

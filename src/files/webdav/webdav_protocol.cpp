@@ -22,6 +22,23 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+// A plain decimal number, the whole of `text` but its blanks.
+std::optional<std::uint64_t> plainNumber(std::string_view text, std::errc& error) {
+  const std::string_view digits = trimmed(text);
+  std::uint64_t number = 0;
+  const auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  error = code;
+  if (code != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::uint64_t> plainNumber(std::string_view text) {
+  std::errc error{};
+  return plainNumber(text, error);
+}
+
 // A coded URL's token: what lies between '<' and '>', or the whole text.
 std::string_view withoutAngles(std::string_view text) {
   text = trimmed(text);
@@ -96,11 +113,7 @@ std::optional<std::string> lockTokenOf(const HttpResponse& response) {
 bool bodyMatchesLength(const HttpResponse& response) {
   const auto declared = headerValue(response.headers, "Content-Length");
   if (!declared) return true;
-  const std::string_view digits = trimmed(*declared);
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  return error == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-         length == response.body.size();
+  return plainNumber(*declared) == response.body.size();
 }
 
 bool serverPutsAtomically(const HttpResponse& response) {
@@ -226,24 +239,17 @@ std::string_view hintOfStatus(int status) {
 }
 
 bool declaredLengthOver(std::string_view contentLength, std::uint64_t maxBytes) {
-  const std::string_view digits = trimmed(contentLength);
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  std::errc error{};
+  const std::optional<std::uint64_t> length = plainNumber(contentLength, error);
   // A number too large to hold is over any cap.
   if (error == std::errc::result_out_of_range) return true;
-  return error == std::errc() && end == digits.data() + digits.size() && length > maxBytes;
+  return length && *length > maxBytes;
 }
 
 std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange) {
   const std::size_t slash = contentRange.rfind('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view digits = trimmed(contentRange.substr(slash + 1));
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-    return std::nullopt;
-  }
-  return length;
+  return plainNumber(contentRange.substr(slash + 1));
 }
 
 std::string folderAddress(const std::string& folder) {
