@@ -467,11 +467,11 @@ TEST(SharedFolder, RefusedAnswersKeepTheResult) {
       test::contentOf(server.folder().parent_path().parent_path() / "password");
   test::writeFile(home / ".netrc", "machine 127.0.0.1 login class password " + password + "\n");
   fs::permissions(home / ".netrc", fs::perms::owner_read | fs::perms::owner_write);
-  const char* previous = std::getenv("HOME");
-  const std::string previousHome = previous ? previous : "";
-  ::setenv("HOME", home.c_str(), 1);
-  const bool saved = saveFrom(own.path(), url, {"LOGIN", 20});
-  ::setenv("HOME", previousHome.c_str(), 1);
+  bool saved = false;
+  {
+    const test::ScopedEnvironment atHome("HOME", home.string());
+    saved = saveFrom(own.path(), url, {"LOGIN", 20});
+  }
   ASSERT_TRUE(saved);
   // The folder's own kept result goes in; the missing folder's waits for it.
   EXPECT_EQ(test::contentOf(kPending), keptFor(url + "missing/", {{"NOFOLDER", 5}}));
