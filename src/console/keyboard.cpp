@@ -37,6 +37,12 @@ static_assert(kListedScanCodes[kScanLeft] && kListedScanCodes[kScanRight] &&
 static_assert(!kListedScanCodes[152] && !kListedScanCodes[160] && !kListedScanCodes[141] &&
               !kListedScanCodes[145] && !kListedScanCodes[74] && !kListedScanCodes[0]);
 
+// What the BIOS would give for a keystroke: its character, or 0 and its scan
+// code.
+KeyValue valueOf(const Keystroke& key) {
+  return key.character != 0 ? KeyValue::character(key.character) : KeyValue::extended(key.scanCode);
+}
+
 }  // namespace
 
 bool isListedScanCode(std::uint8_t scan) { return kListedScanCodes[scan]; }
@@ -64,8 +70,7 @@ bool Keyboard::takeOldest(Keystroke& key) {
 KeyValue Keyboard::takeValue() {
   Keystroke key;
   while (takeOldest(key)) {
-    if (key.character != 0) return KeyValue::character(key.character);
-    if (isListedScanCode(key.scanCode)) return KeyValue::extended(key.scanCode);
+    if (key.character != 0 || isListedScanCode(key.scanCode)) return valueOf(key);
   }
   return {};
 }
@@ -73,10 +78,7 @@ KeyValue Keyboard::takeValue() {
 bool Keyboard::takeWaiting(const KeyValue& key) {
   std::lock_guard lock(mutex_);
   for (int i = 0; i < count_; ++i) {
-    const Keystroke& waiting = queue_[(head_ + i) % kKeyQueueCapacity];
-    const bool same = waiting.character != 0 ? key == KeyValue::character(waiting.character)
-                                             : key == KeyValue::extended(waiting.scanCode);
-    if (!same) continue;
+    if (valueOf(queue_[(head_ + i) % kKeyQueueCapacity]) != key) continue;
     // The later ones close up behind it.
     for (int j = i; j + 1 < count_; ++j) {
       queue_[(head_ + j) % kKeyQueueCapacity] = queue_[(head_ + j + 1) % kKeyQueueCapacity];
