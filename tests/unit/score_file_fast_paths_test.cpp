@@ -2,6 +2,7 @@
 // rules do; that they read every file alike is checked in score_file_reading_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/screen.h"
@@ -77,6 +78,57 @@ TEST(CanonicalRunLength, RunsOverTheCanonicalEntriesToTheFirstOtherOrLowerOne) {
   const std::size_t aboveFloor = canonicalRunLength(bytes, 500.5f, count);
   EXPECT_EQ(count, 500u);
   EXPECT_TRUE(canonical.substr(aboveFloor).starts_with("P19\r\n 500 \r\n"));
+}
+
+// Each entry that is not canonical, behind canonical entries of every
+// length of name, so that it meets every place in a block: the block way
+// stops ahead of its block, the run where the entry by entry way stops.
+TEST(CanonicalRunLength, TheBlockWayStopsAheadOfTheFirstEntryOfAnotherForm) {
+  const std::string others[] = {
+      "Odd  \r\n 3 \r\n", " Odd\r\n 3 \r\n",       "\tOdd\r\n 3 \r\n", "\"Odd\r\n 3 \r\n",
+      "\r\n 3 \r\n",      "O,d\r\n 3 \r\n",        "Odd\n 3 \r\n",     "Odd\r\n 03 \r\n",
+      "Odd\r\n 00 \r\n",  "Odd\r\n  3 \r\n",       "Odd\r\n 3  \r\n",  "Odd\r\n 3\r\n",
+      "Odd\r\n3 \r\n",    "Odd\r\n \r\n",          "Odd\r\n 3 3 \r\n", "Odd\r\n 12345678 \r\n",
+      "Odd\r\n -3 \r\n",  "Odd\r\n 3x \r\n",       "Odd\r\r\n 3 \r\n", "Odd\r\n 3 \r\r\n",
+      "Odd\r\n 3 \n",     "Odd\r\nOdd\r\n 3 \r\n",
+  };
+  for (int shift = 0; shift < 64; ++shift) {
+    std::string canonical = "P" + std::string(static_cast<std::size_t>(shift), 'q') + "\r\n 9 \r\n";
+    for (int score = 300; score >= 1; --score) {
+      canonical += "P 0\"\t" + std::to_string(score % 37) + "\r\n" +
+                   numberText(static_cast<float>(score)) + "\r\n";
+    }
+    canonical += "Q\r\n 1234567 \r\nR\r\n 0 \r\n";
+    const std::size_t entries = 303;
+    for (const std::string& other : others) {
+      SCOPED_TRACE(testing::PrintToString(other) + " behind " + std::to_string(shift));
+      const std::string bytes = canonical + other + "Z\r\n 1 \r\n" + kTail;
+      std::size_t count = 0;
+      const std::size_t blocks = canonicalBlocksLength(bytes, count);
+      if (hasCanonicalBlocks()) {
+        EXPECT_LE(blocks, canonical.size());
+        EXPECT_GT(blocks + 64 + 40, canonical.size());
+      }
+      // A comma or a CR or LF out of a pair stops the run ahead of its block
+      // (entry by entry too); any other form right in front of it.
+      std::string unpaired = other;
+      for (std::size_t at; (at = unpaired.find("\r\n")) != std::string::npos;) {
+        unpaired.erase(at, 2);
+      }
+      const bool clean = unpaired.find_first_of(",\r\n") == std::string::npos;
+      count = 0;
+      const std::size_t run = canonicalRunLength(bytes, -1, count);
+      EXPECT_TRUE(clean ? run == canonical.size()
+                        : run <= canonical.size() && run + 64 + 40 > canonical.size());
+      const std::string taken = bytes.substr(0, run);
+      EXPECT_TRUE(taken.ends_with("\r\n"));
+      EXPECT_EQ(count * 4, static_cast<std::size_t>(std::count(taken.begin(), taken.end(), '\r') +
+                                                    std::count(taken.begin(), taken.end(), '\n')));
+    }
+    std::size_t count = 0;
+    EXPECT_EQ(canonicalRunLength(canonical + kTail, -1, count), canonical.size());
+    EXPECT_EQ(count, entries);
+  }
 }
 
 }  // namespace
