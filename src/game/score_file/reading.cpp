@@ -215,6 +215,32 @@ int InputFile::refill() {
   return end_ > 0 ? buffer_[0] : kEnd;
 }
 
+bool InputFile::readOn() {
+  const std::size_t kept = end_ - position_;
+  if (dataEnded_ || failure_ || kept >= kReadOnBytes) return false;
+  std::memmove(buffer_.get(), buffer_.get() + position_, kept);
+  bufferOffset_ += position_;
+  position_ = 0;
+  end_ = kept;
+  lastRead_ = kept;
+  std::size_t count = 0;
+  try {
+    count =
+        file_.read(std::as_writable_bytes(std::span(buffer_.get() + kept, kBufferBytes - kept)));
+  } catch (const Failure& failure) {
+    failure_ = failure.number();
+    return false;
+  }
+  lastRead_ += count;
+  end_ += count;
+  if (const void* stop = std::memchr(buffer_.get() + kept, kEndOfData, count)) {
+    end_ = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - buffer_.get());
+    dataEnded_ = true;
+  }
+  if (count == 0) dataEnded_ = true;
+  return count > 0;
+}
+
 std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::byte> out) {
   try {
     return file_.readAt(offset, out);
@@ -297,6 +323,7 @@ EntryCount countEntries(InputFile& input) {
   while (!atEnd(input)) {
     count.entries += skipSimpleEntries(input);
     if (atEnd(input)) break;
+    if (input.readOn()) continue;
     try {
       skipEntry(input);
     } catch (const ReadFailure&) {

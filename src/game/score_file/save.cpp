@@ -45,6 +45,9 @@ void mergeWithEntries(InputFile& input, OutputFile& output, std::span<const Scor
       continue;
     }
     if (atEnd(input)) break;
+    // The entry cut by the buffer's end goes by the fast paths too, and the
+    // runs are written in long pieces with no short one between them.
+    if (input.readOn()) continue;
     // Deliberate change: merging goes on behind an unreadable entry, so
     // that a new entry keeps its place by score rather than the failure's.
     if (!readOldEntry(input, old)) continue;

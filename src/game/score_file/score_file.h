@@ -68,6 +68,12 @@ class InputFile {
   const std::string& name() const { return name_; }
   // Bytes from anywhere in the file, leaving the reading where it is.
   std::size_t readAt(std::uint64_t offset, std::span<std::byte> out);
+  // When fewer than kReadOnBytes are left in the buffer: moves them to its
+  // front and reads on behind them, so that an entry cut by the buffer's end
+  // is whole again; true when it read any. A failure of the disk waits for
+  // the read that needs the bytes.
+  bool readOn();
+  static constexpr std::size_t kReadOnBytes = 4096;
 
  private:
   int refill();
