@@ -102,7 +102,8 @@ TEST(CanonicalRunLength, TheBlockWayStopsAheadOfTheFirstEntryOfAnotherForm) {
     const std::size_t entries = 303;
     for (const std::string& other : others) {
       SCOPED_TRACE(testing::PrintToString(other) + " behind " + std::to_string(shift));
-      const std::string bytes = canonical + other + "Z\r\n 1 \r\n" + kTail;
+      std::string bytes = canonical;
+      bytes.append(other).append("Z\r\n 1 \r\n").append(kTail);
       std::size_t count = 0;
       const std::size_t blocks = canonicalBlocksLength(bytes, count);
       if (hasCanonicalBlocks()) {
