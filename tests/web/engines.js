@@ -80,35 +80,72 @@ async function startSoundServer(dir, rateHz) {
     `--load=module-native-protocol-unix socket=${runtime}/native auth-anonymous=1`,
   ], { ...env, HOME: runtime }, path.join(dir, "pulseaudio.log"));
   await waitUntil("PulseAudio to answer", 20000, async () => (await run("pactl", ["info"], env)).code === 0);
-  let recorder = null;
+  // Beside the engine's sink, a pilot: a sink of its own that a client with
+  // half a second of buffer keeps playing a steady square into, recorded the
+  // same way. Only the server or its recorders can make the pilot's recording
+  // drop out; the engine's stream, with its few milliseconds, fails first
+  // when the engine itself is late.
+  await run("pactl", ["load-module", "module-null-sink", "sink_name=rimo_pilot", `rate=${rateHz}`, "channels=1",
+                      "format=float32le", "norewinds=1"], env);
+  const pilotSamples = new Float32Array(rateHz * 60).map((_, i) => (Math.floor(i / 24) % 2 ? 0.5 : -0.5));
+  const pilotFile = path.join(dir, "pilot-source.f32");
+  fs.writeFileSync(pilotFile, Buffer.from(pilotSamples.buffer));
+  const recordArgs = (device, file) => [`--device=${device}`, "--raw", "--format=float32le", `--rate=${rateHz}`,
+                                        "--channels=1", "--latency-msec=500", file];
+  let recorders = [];
   let recording = null;
   return {
     env,
     rateHz,
     async record(file) {
       recording = file;
-      recorder = start("parec", ["--device=rimo_engine.monitor", "--raw", "--format=float32le",
-                                 `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", file],
-                       env, path.join(dir, "parec.log"));
-      // This recorder's own stream, not one of an earlier recorder going.
-      await waitUntil("the recording to start", 10000, async () =>
-        (await run("pactl", ["list", "source-outputs"], env)).output
-          .includes(`application.process.id = "${recorder.pid}"`));
+      recorders = [
+        start("parec", recordArgs("rimo_engine.monitor", file), env, path.join(dir, "parec.log")),
+        start("parec", recordArgs("rimo_pilot.monitor", `${file}.pilot`), env, path.join(dir, "parec-pilot.log")),
+      ];
+      // These recorders' own streams, not those of earlier recorders going.
+      await waitUntil("the recording to start", 10000, async () => {
+        const outputs = (await run("pactl", ["list", "source-outputs"], env)).output;
+        return recorders.every((recorder) => outputs.includes(`application.process.id = "${recorder.pid}"`));
+      });
+      recorders.push(start("pacat", ["--playback", "--device=rimo_pilot", "--raw", "--format=float32le",
+                                     `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", pilotFile],
+                           env, path.join(dir, "pacat-pilot.log")));
     },
-    // The samples recorded so far, once the server has handed over what it holds.
+    // The samples recorded so far, once the server has handed over what it
+    // holds; `pilotDropouts`, the pilot's silences (ms at, ms long) between
+    // its first and last sound.
     async stopRecording() {
       await sleep(1000);
-      await stop(recorder);
-      recorder = null;
+      for (const recorder of recorders.reverse()) await stop(recorder);
+      recorders = [];
+      const pilot = fs.readFileSync(`${recording}.pilot`);
+      this.pilotDropouts = silences(new Float32Array(pilot.buffer, pilot.byteOffset, pilot.length >> 2), rateHz);
       return fs.readFileSync(recording);
     },
+    pilotDropouts: [],
     // The rate the engine's stream plays at, as the server saw it.
     async streams() { return (await run("pactl", ["list", "sink-inputs"], env)).output; },
     async stop() {
-      await stop(recorder);
+      for (const recorder of recorders) await stop(recorder);
       await stop(server);
     },
   };
+}
+
+// The silences of at least a millisecond inside a steady sound: [at, length] in ms.
+function silences(samples, rateHz) {
+  let first = samples.findIndex((sample) => sample !== 0);
+  let last = samples.length - 1;
+  while (last > first && samples[last] === 0) --last;
+  const found = [];
+  for (let i = first; first >= 0 && i <= last; ++i) {
+    if (samples[i] !== 0) continue;
+    const from = i;
+    while (i <= last && samples[i] === 0) ++i;
+    if (i - from >= rateHz / 1000) found.push([(from * 1000) / rateHz, ((i - from) * 1000) / rateHz]);
+  }
+  return found;
 }
 
 // A private X server for the engine that needs a display.
