@@ -241,6 +241,24 @@ async function downloadScoreFile(browser, page, fileName) {
   return fs.readFileSync(file);
 }
 
+// A score file of TEXT (code page 437) in the output directory.
+function scoreFile(name, text) {
+  const file = path.join(outputDir, name);
+  fs.writeFileSync(file, bytes(text));
+  return file;
+}
+
+// FILE offered to the page's import button, the page's question answered
+// with ANSWER ("accept" or "dismiss"); what the page then says.
+async function offerScoreFile(page, file, answer) {
+  if (answer) page.once("dialog", (dialog) => (answer === "accept" ? dialog.accept() : dialog.dismiss()));
+  const before = await page.$eval("#status", (status) => status.textContent);
+  await (await page.$("#load")).uploadFile(file);
+  await waitFor("the page's answer", 5000,
+                async () => (await page.$eval("#status", (status) => status.textContent)) !== before);
+  return page.$eval("#status", (status) => status.textContent);
+}
+
 // Put into a page before it loads: every audio context runs at `rateHz`
 // (0: the device's), and whatever a page connects to its output passes
 // first through a recorder on the audio thread. window.rimoAudio.onsets has
@@ -328,5 +346,6 @@ function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
   alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, mainThreadShare,
-  newProfile, openPage, outputDir, press, recordAudio, recordedSamples, serveSite, sleep, toneCheck, typeFinnish, waitFor,
+  newProfile, offerScoreFile, openPage, outputDir, press, recordAudio, recordedSamples, scoreFile, serveSite, sleep,
+  toneCheck, typeFinnish, waitFor,
 };

@@ -178,3 +178,26 @@ test(`${engine}: a Finnish name is saved and read back after a reload and with n
     site.offline = false;
   });
 });
+
+// A score file offered to the import button is read by the game's reader,
+// taken only once the player confirms, and downloaded byte for byte.
+test(`${engine}: a score file is imported only when it reads and the player confirms, and downloaded`,
+     { timeout: 120000 }, async () => {
+  await withEngine({}, async (browser) => {
+    const page = await openGame(browser, "rimo");
+    // A name without its score: the reader runs out of data (62).
+    assert.match(await page.offerScoreFile(web.scoreFile(`${engine}-broken.dat`, "Liisa\r\n")), /ei voi lukea.*62/);
+    const offered = "Liisa\r\n 50 \r\n\x8e\x84ni\r\n 7 \r\n";
+    const file = web.scoreFile(`${engine}-offered.dat`, offered);
+    assert.match(await page.offerScoreFile(file, "dismiss"), /ei korvattu/);
+    assert.match(await page.offerScoreFile(file, "accept"), /tuotu: 2/);
+    assert.deepEqual(await page.downloadScoreFile("rimo.dat"), web.bytes(offered));
+    await page.evaluate(() => document.getElementById("picture").focus());
+    await page.press(["Enter"]);
+    await web.expectScreen(page, `${engine}-import-waiting`, "game-waiting-sound-off", 5000);
+    await page.press(["Escape"]);
+    await web.waitFor("the imported list", 5000, async () =>
+      (await web.cells(page, 7, 21, 8)) === "31 2e 20 4c 69 69 73 61" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 8e 84 6e 69");
+  });
+});

@@ -16,6 +16,7 @@ const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
+const web = require("./browser.js");
 const { freePort } = require("./free_port.js");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -162,7 +163,18 @@ async function startDisplay(dir) {
 
 // --- puppeteer: Chromium and Firefox ----------------------------------------
 
-function puppeteerPage(page) {
+// Chromium saves where the DevTools protocol says; Firefox into the folder
+// its profile names (launchPuppeteer), which the file is awaited in, whole.
+async function firefoxDownload(page, downloads, fileName) {
+  const file = path.join(downloads, fileName);
+  fs.rmSync(file, { force: true });
+  await page.click("#download");
+  await waitUntil(`the download of ${fileName}`, 10000, () =>
+    fs.existsSync(file) && !fs.readdirSync(downloads).some((name) => name.endsWith(".part")));
+  return fs.readFileSync(file);
+}
+
+function puppeteerPage(page, browser, downloads) {
   return {
     engine: null,
     raw: page,
@@ -178,9 +190,14 @@ function puppeteerPage(page) {
     typeText: (text) => page.keyboard.type(text),
     setViewport: (viewport) => page.setViewport(viewport),
     screenshot: (file) => page.screenshot({ path: file }),
+    offerScoreFile: (file, answer) => web.offerScoreFile(page, file, answer),
+    downloadScoreFile: (fileName) => (downloads ? firefoxDownload(page, downloads, fileName)
+                                                : web.downloadScoreFile(browser, page, fileName)),
     close: () => page.close(),
   };
 }
+
+const downloadsOf = (profileDir) => path.join(path.dirname(profileDir), "downloads");
 
 async function launchPuppeteer(name, profileDir, sound, scale) {
   const env = { ...(sound ? sound.env : process.env) };
@@ -199,6 +216,9 @@ async function launchPuppeteer(name, profileDir, sound, scale) {
       // As a player's own Firefox: no first-run pages, no updates.
       "browser.shell.checkDefaultBrowser": false, "app.update.enabled": false,
       "layout.css.devPixelsPerPx": String(scale),
+      // Downloads saved without a question, into the engine's own folder.
+      "browser.download.folderList": 2, "browser.download.dir": downloadsOf(profileDir),
+      "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
     },
   });
 }
@@ -213,8 +233,29 @@ function webDriverKey(Key, key) {
   return named[key] || key;
 }
 
+// What the page's download button hands the engine: the name and bytes of
+// the link it clicks. WebKitGTK's MiniBrowser saves no download under
+// automation, so this is as far as the download can be seen there.
+function linkDownloaded() {
+  return new Promise((resolve, reject) => {
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      HTMLAnchorElement.prototype.click = click;
+      fetch(this.href).then((answer) => answer.arrayBuffer()).then((buffer) => {
+        let text = "";
+        for (const byte of new Uint8Array(buffer)) text += String.fromCharCode(byte);
+        resolve([this.download, btoa(text)]);
+      }, reject);
+      click.call(this);
+    };
+    document.getElementById("download").click();
+  });
+}
+
 function webDriverPage(driver, Key) {
   const script = (fn) => `return (${fn}).apply(null, arguments);`;
+  const { By, until } = require("selenium-webdriver");
+  const status = () => driver.executeScript("return document.getElementById('status').textContent;");
   return {
     engine: null,
     raw: driver,
@@ -234,6 +275,24 @@ function webDriverPage(driver, Key) {
       await driver.manage().window().setRect({ width: width + inner[0], height: height + inner[1] });
     },
     async screenshot(file) { fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64")); },
+    // As web.offerScoreFile: the file chosen through WebDriver's file input,
+    // the page's question answered through its alert.
+    async offerScoreFile(file, answer) {
+      const before = await status();
+      await driver.findElement(By.id("load")).sendKeys(file);
+      if (answer) {
+        await driver.wait(until.alertIsPresent(), 5000);
+        const alert = await driver.switchTo().alert();
+        await (answer === "accept" ? alert.accept() : alert.dismiss());
+      }
+      await waitUntil("the page's answer", 5000, async () => (await status()) !== before);
+      return status();
+    },
+    async downloadScoreFile(fileName) {
+      const [name, base64] = await driver.executeScript(script(linkDownloaded));
+      if (name !== fileName) throw new Error(`the page offered ${name} for download, not ${fileName}`);
+      return Buffer.from(base64, "base64");
+    },
     close: async () => {},
   };
 }
@@ -275,6 +334,7 @@ async function launchWebKit(dir, sound, scale) {
 async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
   fs.mkdirSync(dir, { recursive: true });
   if (name === "webkit") return launchWebKit(dir, sound, scale);
+  fs.mkdirSync(downloadsOf(path.join(dir, "profile")), { recursive: true });
   const browser = await launchPuppeteer(name, path.join(dir, "profile"), sound, scale);
   return {
     browser,
@@ -283,7 +343,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page);
+      return puppeteerPage(page, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
     },
     close: () => browser.close(),
   };
