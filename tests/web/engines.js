@@ -192,8 +192,10 @@ async function launchPuppeteer(name, profileDir, sound, scale) {
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
                   "--force-color-profile=srgb", `--force-device-scale-factor=${scale}`];
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    // Puppeteer mutes Chromium unless told not to: with a sound server it plays into it.
     return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args, env,
-                              userDataDir: profileDir, defaultViewport: null });
+                              userDataDir: profileDir, defaultViewport: null,
+                              ignoreDefaultArgs: sound ? ["--mute-audio"] : [] });
   }
   return puppeteer.launch({
     browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true, env,
