@@ -160,7 +160,7 @@ async function firefoxDownload(page, downloads, fileName) {
   return fs.readFileSync(file);
 }
 
-function puppeteerPage(page, browser, downloads) {
+function puppeteerPage(page, scale, browser, downloads) {
   return {
     engine: null,
     raw: page,
@@ -174,7 +174,8 @@ function puppeteerPage(page, browser, downloads) {
       }
     },
     typeText: (text) => page.keyboard.type(text),
-    setViewport: (viewport) => page.setViewport(viewport),
+    // At the engine's own pixel ratio, as the other engines' windows keep it.
+    setViewport: (viewport) => page.setViewport({ deviceScaleFactor: scale, ...viewport }),
     screenshot: (file) => page.screenshot({ path: file }),
     offerScoreFile: (file, answer) => web.offerScoreFile(page, file, answer),
     downloadScoreFile: (fileName) => (downloads ? firefoxDownload(page, downloads, fileName)
@@ -331,7 +332,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
+      return puppeteerPage(page, scale, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
     },
     close: () => browser.close(),
   };
