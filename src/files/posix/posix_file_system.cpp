@@ -23,6 +23,7 @@
 
 #include "console/failure.h"
 #include "files/posix/lock_wait.h"
+#include "files/posix/player_directories.h"
 
 namespace rimo {
 namespace {
@@ -181,24 +182,6 @@ bool mayReplace(const struct stat& file, const struct stat& directory) {
   if ((directory.st_mode & S_ISVTX) == 0) return true;
   const uid_t me = ::geteuid();
   return me == 0 || file.st_uid == me || directory.st_uid == me;
-}
-
-// The data directory of the player: $XDG_DATA_HOME, or ~/.local/share.
-std::string dataDirectory() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return data;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return "";
-  return std::string(home) + "/.local/share";
-}
-
-// Makes every missing directory of `path`, private to the player.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
 }
 
 // Errors of a file system that keeps no lock of that kind: NFS refusing a
@@ -472,7 +455,7 @@ class PosixFileSystem final : public FileSystem {
 
   FileSystem* playersOwnFiles() override {
     if (!ownFiles_ && hasOwnFiles_) {
-      const std::string data = dataDirectory();
+      const std::string data = xdgDirectory("XDG_DATA_HOME", ".local/share");
       const std::string own = data + "/" + std::string(kOwnDirectoryName);
       if (!data.empty() && makeDirectories(own)) ownFiles_ = std::make_unique<PosixFileSystem>(own);
     }
