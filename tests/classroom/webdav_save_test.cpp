@@ -10,6 +10,7 @@
 #include "classroom/fake_dav.h"
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/temporary_name.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/fallback_log.h"
@@ -105,8 +106,9 @@ TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
   EXPECT_EQ(std::vector(dav.log.begin(), dav.log.begin() + 2),
             (std::vector<std::string>{"LOCK rimo.dat", "LOCK rimo.dat"}));
   EXPECT_EQ(dav.count("LOCK rimo.dat"), 3);
-  EXPECT_TRUE(dav.log[dav.log.size() - 4].starts_with("PUT rimo.dat.save-"));
-  EXPECT_TRUE(dav.log[dav.log.size() - 3].starts_with("MOVE rimo.dat.save-"));
+  const std::string put = dav.log[dav.log.size() - 4];
+  EXPECT_TRUE(put.starts_with("PUT ") && isTemporaryNameOf(put.substr(4), "rimo.dat")) << put;
+  EXPECT_EQ(dav.log[dav.log.size() - 3], "MOVE " + put.substr(4));
 }
 
 struct FailedAnswer {

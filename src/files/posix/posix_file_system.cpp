@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/temporary_name.h"
 #include "files/posix/lock_wait.h"
 #include "files/posix/player_directories.h"
 
@@ -77,10 +78,6 @@ namespace {
 
 // Where the player's own files are kept, under the data directory.
 constexpr std::string_view kOwnDirectoryName = "rimo";
-// A save's temporary file: "<score file>.save-<16 hex digits>.tmp".
-constexpr std::string_view kTempMark = ".save-";
-constexpr std::string_view kTempEnd = ".tmp";
-constexpr std::size_t kTempDigits = 16;
 // Beside the score file; its fcntl lock is what a network drive carries
 // between machines.
 constexpr std::string_view kLockFileName = "rimo-save.lock";
@@ -130,29 +127,18 @@ const char* directoryPath(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
 }
 
-bool isLeftoverOf(std::string_view name, const std::string& base) {
-  const std::size_t length = base.size() + kTempMark.size() + kTempDigits + kTempEnd.size();
-  if (name.size() != length || !name.starts_with(base) || !name.ends_with(kTempEnd)) return false;
-  name.remove_prefix(base.size());
-  if (!name.starts_with(kTempMark)) return false;
-  const std::string_view digits = name.substr(kTempMark.size(), kTempDigits);
-  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string randomDigits() {
-  std::array<unsigned char, kTempDigits / 2> bytes{};
+// Eight bytes of the kernel's randomness, for a temporary name.
+std::uint64_t randomNumber() {
+  std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0 && errno != EINTR) failWithErrno("random temporary name");
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  std::string digits;
-  for (const unsigned char byte : bytes) {
-    digits += "0123456789abcdef"[byte >> 4];
-    digits += "0123456789abcdef"[byte & 15];
-  }
-  return digits;
+  std::uint64_t number = 0;
+  for (const unsigned char byte : bytes) number = number << 8 | byte;
+  return number;
 }
 
 // "file://" and the path, every byte but the unreserved ones and "/" written
@@ -449,8 +435,7 @@ class PosixFileSystem final : public FileSystem {
 
   std::string temporaryNameBeside(const std::string& plainName) override {
     const std::string fileName = in(plainName);
-    const std::string base = baseOf(fileName) + std::string(kTempMark) + randomDigits();
-    return inDirectory(directoryOf(fileName), base + std::string(kTempEnd));
+    return inDirectory(directoryOf(fileName), temporaryNameWith(baseOf(fileName), randomNumber()));
   }
 
   FileSystem* playersOwnFiles() override {
@@ -645,8 +630,8 @@ class PosixFileSystem final : public FileSystem {
     }
     while (const dirent* entry = ::readdir(listing)) {
       // A lock file's maker whose name goes makes it again.
-      if (isLeftoverOf(entry->d_name, base) ||
-          isLeftoverOf(entry->d_name, std::string(kLockFileName))) {
+      if (isTemporaryNameOf(entry->d_name, base) ||
+          isTemporaryNameOf(entry->d_name, kLockFileName)) {
         ::unlinkat(fd, entry->d_name, 0);
       }
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/temporary_name.h"
 #include "files/webdav/confirmed_read.h"
 
 namespace rimo {
@@ -29,7 +30,6 @@ constexpr std::int64_t kTimerSlackMs = 50;
 // A release that the server does not take ends within this; the lock's
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
-constexpr std::string_view kTempMark = ".save-";
 // A file read and confirmed this recently is taken as it was, without
 // asking again: one showing of the list opens it three times.
 constexpr std::int64_t kFreshMs = 2'000;
@@ -38,7 +38,6 @@ constexpr std::int64_t kFreshMs = 2'000;
 constexpr std::array<int, 4> kMissingPausesMs = {150, 300, 600, 1'200};
 // The end of the file read back after a PUT, to confirm what the server holds.
 constexpr std::size_t kReadBackBytes = 256;
-constexpr std::string_view kTempEnd = ".tmp";
 
 // A file read whole from the server.
 class ReadBytes final : public FileHandle {
@@ -246,9 +245,7 @@ class WebDavFileSystem final : public FileSystem {
   }
 
   std::string temporaryNameBeside(const std::string& fileName) override {
-    std::string name = fileName + std::string(kTempMark);
-    for (int i = 0; i < 16; ++i) name += "0123456789abcdef"[random_() & 15U];
-    return name + std::string(kTempEnd);
+    return temporaryNameWith(fileName, random_());
   }
 
   // The server's folder has no links of ours.
@@ -578,7 +575,7 @@ class WebDavFileSystem final : public FileSystem {
 
   HttpTransport& transport_;
   WebDavOptions options_;
-  std::mt19937 random_;
+  std::mt19937_64 random_;
   std::mt19937_64 jitter_;
   std::map<std::string, std::shared_ptr<StagedFile>> staged_;
   std::map<std::string, std::string> tokens_;
