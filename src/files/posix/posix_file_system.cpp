@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/percent_encoding.h"
 #include "console/temporary_name.h"
 #include "files/posix/lock_wait.h"
 #include "files/posix/player_directories.h"
@@ -144,18 +145,10 @@ std::uint64_t randomNumber() {
 // "file://" and the path, every byte but the unreserved ones and "/" written
 // as %XX, so that the address is one line of the kept results file.
 std::string fileUrlOf(const std::string& path) {
-  std::string url = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
-      url += c;
-    } else {
-      url += '%';
-      url += "0123456789ABCDEF"[byte >> 4];
-      url += "0123456789ABCDEF"[byte & 15];
-    }
-  }
-  return url;
+  return "file://" + percentEncoded(path, [](unsigned char byte) {
+           return std::isalnum(byte) != 0 ||
+                  std::string_view("/-._~").find(static_cast<char>(byte)) != std::string_view::npos;
+         });
 }
 
 // Only a link of the player's own is followed by a save: another's, in any

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "console/percent_encoding.h"
+
 namespace rimo {
 namespace {
 
@@ -253,18 +255,9 @@ std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange) {
 }
 
 std::string folderAddress(const std::string& folder) {
-  std::string address;
-  for (const char c : withoutCredentials(urlInFolder(folder, ""))) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 127 && c != ',' && c != '"') {
-      address += c;
-    } else {
-      address += '%';
-      address += "0123456789ABCDEF"[byte >> 4];
-      address += "0123456789ABCDEF"[byte & 15];
-    }
-  }
-  return address;
+  return percentEncoded(withoutCredentials(urlInFolder(folder, "")), [](unsigned char byte) {
+    return byte > ' ' && byte < 127 && byte != ',' && byte != '"';
+  });
 }
 
 std::optional<std::string> settingOf(std::string_view configText, std::string_view key) {
