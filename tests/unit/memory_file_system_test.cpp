@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/memory/memory_file_system.h"
 #include "files/memory/stored_file_system.h"
 #include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"
@@ -101,6 +102,24 @@ TEST(MemoryFileSystem, OnlyWhatWasSyncedSurvivesACrash) {
   file->sync();
   EXPECT_EQ(files.durableFiles(), (MemoryFileSystem::Files{{"a.dat", "new"}}));
   EXPECT_EQ(files.files(), files.durableFiles());
+}
+
+// A shared folder's new file: gathered up to its bound, written only, and
+// never made durable by a sync, which only the sending makes it.
+TEST(MemoryFile, AStagedFileTakesWritesUpToItsBoundAndASyncLeavesIt) {
+  auto node = std::make_shared<MemoryFileSystem::Node>();
+  auto file = openMemoryFile(node, "rimo.dat.save-1.tmp", MemoryAccess::staging, 4);
+  file->write(bytesOf("abc"));
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("de")); }), FailureNumber::diskFull);
+  file->write(bytesOf("d"));
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("e")); }), FailureNumber::diskFull);
+  std::byte one[1];
+  EXPECT_EQ(failureOf([&] { file->read(one); }), FailureNumber::badFileNameOrNumber);
+  file->sync();
+  EXPECT_EQ(node->bytes, "abcd");
+  EXPECT_EQ(node->synced, "");
+  file->close();
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("e")); }), FailureNumber::badFileNameOrNumber);
 }
 
 TEST(MemoryFileSystem, OneSaveLockAtATimeAndTemporaryNamesOfTheirOwn) {
