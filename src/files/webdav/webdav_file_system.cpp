@@ -365,11 +365,9 @@ class WebDavFileSystem final : public FileSystem {
   // The whole file, or only when it differs from `unlessTag`; a body shorter
   // than its declared length is an answer cut off.
   HttpResponse get(const std::string& name, const std::string& unlessTag) {
-    HttpRequest request = requestFor("GET", name);
-    request.maxBodyBytes = kMaxSharedFileBytes;
-    if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
-    HttpResponse response = transport_.send(request);
-    if (response.status == 200 && !bodyMatchesLength(response)) {
+    HttpResponse response =
+        conditionalGet(transport_, url(name), unlessTag, options_.requestTimeoutMs);
+    if (response.cutOff) {
       tell(tokens_.empty() ? "the list" : "a save", "GET", name, "answer cut off before its end");
       throw Failure(FailureNumber::deviceIoError, "GET " + name + ": cut off");
     }

@@ -47,6 +47,9 @@ struct HttpResponse {
   std::string transportError;
   // No answer because the request's goOn said no.
   bool abandoned = false;
+  // No whole answer: a 200 whose body stopped short of its declared length
+  // (found by conditionalGet, confirmed_read.h).
+  bool cutOff = false;
 };
 
 // Sends requests and waits; on the web the waits sleep in the page.
