@@ -106,18 +106,23 @@ class ScriptedServer {
 
 constexpr std::string_view kClose = "Connection: close\r\n";
 
+// However the server spells the header's name: HTTP ignores its case.
 TEST(CurlTransport, ABodyDeclaredOverTheCapIsRefusedBeforeItComes) {
-  ScriptedServer server([](const std::string&) {
-    return ScriptedServer::Answer{
-        "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\nETag: \"big\"\r\n\r\nAAAA", {}, true};
-  });
-  const auto curl = makeCurlTransport();
-  HttpRequest request{"GET", server.folderUrl() + "rimo.dat", {}, {}, 10'000, kMaxSharedFileBytes};
-  const Clock::time_point start = Clock::now();
-  const HttpResponse response = curl->send(request);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited for the body";
-  EXPECT_EQ(response.status, 0);
-  EXPECT_EQ(response.transportError, "answer longer than 268435456 bytes");
+  for (const std::string header : {"Content-Length", "content-length", "CONTENT-length"}) {
+    SCOPED_TRACE(header);
+    ScriptedServer server([&](const std::string&) {
+      return ScriptedServer::Answer{
+          "HTTP/1.1 200 OK\r\n" + header + ": 314572800\r\nETag: \"big\"\r\n\r\nAAAA", {}, true};
+    });
+    const auto curl = makeCurlTransport();
+    HttpRequest request{
+        "GET", server.folderUrl() + "rimo.dat", {}, {}, 10'000, kMaxSharedFileBytes};
+    const Clock::time_point start = Clock::now();
+    const HttpResponse response = curl->send(request);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited for the body";
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.transportError, "answer longer than 268435456 bytes");
+  }
 }
 
 TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {

@@ -526,6 +526,29 @@ TEST(WebDavFallbackLog, GoesToThePlayersOwnStateDirectory) {
   EXPECT_EQ(std::filesystem::file_size(log.string() + ".1"), 1024U * 1024 + 1);
 }
 
+// A header's name in any ASCII case is the same header, and only ASCII
+// letters pair up: a byte of another code is itself alone.
+TEST(WebDavProtocol, HeaderNamesAreOneWhateverTheirAsciiCase) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"ETAG", "ETag", true},
+      {"Content-Length", "Content-Lengt", false},
+      {"Content-Length", "Content_Length", false},
+      {"\xC4", "\xE4", false},  // Latin-1 capital and small A with diaeresis
+      {"[", "{", false},        // 0x5B and 0x7B: 0x20 apart, but no letters
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalIgnoringAsciiCase(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(headerValue({{std::string(c.a), "v"}}, c.b).has_value(), c.same) << c.a << " " << c.b;
+  }
+}
+
 struct TokenCase {
   HttpHeaders headers;
   std::string body;

@@ -80,14 +80,14 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
-  const std::string name(line.substr(0, colon));
+  const std::string_view name = line.substr(0, colon);
   // Refused by its declared length, before any of the body is fetched.
-  if (headerValue({{name, ""}}, "Content-Length") &&
+  if (equalIgnoringAsciiCase(name, "Content-Length") &&
       declaredLengthOver(value, exchange.maxBodyBytes)) {
     exchange.tooLong = true;
     return 0;
   }
-  exchange.response.headers.emplace_back(name, std::string(value));
+  exchange.response.headers.emplace_back(name, value);
   return n;
 }
 

@@ -63,7 +63,11 @@ class HttpTransport {
   virtual std::int64_t nowMs() = 0;
 };
 
-// The first value of a header, matched without regard to case.
+// Whether two header names (or XML local names) are one: HTTP tells them
+// apart without regard to ASCII case, and no other.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The first value of a header, its name matched by equalIgnoringAsciiCase.
 std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::string_view name);
 
 // The token of a granted lock: the Lock-Token header's, else the one in the
