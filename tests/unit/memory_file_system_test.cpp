@@ -1,5 +1,7 @@
 // The in-memory file system of the browser and the tests, and the browser's
 // all-or-nothing save into its store, without a browser.
+#include "files/memory/memory_file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "files/memory/memory_file_system.h"
 #include "files/memory/stored_file_system.h"
 #include "game/score_file/score_file.h"
 #include "support/faulty_file_system.h"

@@ -32,7 +32,8 @@ TEST(TemporaryName, RecognisesOnlyTheLeftoversOfItsFile) {
       {"vukerimo.dat.save-0123456789abcdef.tmp", false},
       {"rimo.dat", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isTemporaryNameOf(c.name, "rimo.dat"), c.leftover) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(isTemporaryNameOf(c.name, "rimo.dat"), c.leftover) << c.name;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ int closeWithReset(void*, curl_socket_t socket, curlsocktype) {
 // Called by libcurl while it waits, at least about once a second.
 int askGoOn(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.response.abandoned) return 1;
   if (exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)()) return 0;
   exchange.response.abandoned = true;
   return 1;  // ends the transfer
@@ -144,10 +145,15 @@ class CurlTransport final : public HttpTransport {
     const CURLcode code = perform(exchange);
     curl_slist_free_all(headers);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-      exchange.response.status = 0;
-      exchange.response.headers.clear();
-      exchange.response.body.clear();
+      // Given up: what had come of the answer stays.
+      exchange.response.status = exchange.response.abandoned ? static_cast<int>(status) : 0;
+      if (!exchange.response.abandoned) {
+        exchange.response.headers.clear();
+        exchange.response.body.clear();
+      }
       // The detail names the cause ("SSL certificate problem: unable to get
       // local issuer certificate"), the code's text only its kind.
       std::string error = detail[0] != '\0' ? std::string(detail.data()) : curl_easy_strerror(code);
@@ -158,8 +164,6 @@ class CurlTransport final : public HttpTransport {
       exchange.response.transportError = withoutLogin(error, request.url);
       return exchange.response;
     }
-    long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     exchange.response.status = static_cast<int>(status);
     return exchange.response;
   }
@@ -185,6 +189,9 @@ class CurlTransport final : public HttpTransport {
       }
       if (running == 0) break;
       if (askGoOn(&exchange, 0, 0, 0, 0) != 0) {
+        // What has come already is taken first: a LOCK's grant on its way
+        // carries the token that releases it.
+        curl_multi_perform(multi_, &running);
         result = CURLE_ABORTED_BY_CALLBACK;
         break;
       }

@@ -153,7 +153,7 @@ class WebDavFileSystem final : public FileSystem {
       const std::int64_t sentMs = transport_.nowMs();
       const HttpResponse response = transport_.send(request);
       const bool timedOut = transport_.nowMs() - sentMs >= request.timeoutMs - kTimerSlackMs;
-      if (response.abandoned) return givenUp(scoreFileName);
+      if (response.abandoned) return givenUp(scoreFileName, response);
       if (response.status == 200 || response.status == 201) return granted(scoreFileName, response);
       if (response.status == 405 || response.status == 501) {
         // A server without locks, as a network disk without its lock
@@ -273,7 +273,12 @@ class WebDavFileSystem final : public FileSystem {
     return nullptr;
   }
 
-  std::unique_ptr<SaveLock> givenUp(const std::string& name) {
+  // A LOCK given up whose grant had already come is released: the server
+  // would otherwise keep the file locked to no one until its time-out.
+  std::unique_ptr<SaveLock> givenUp(const std::string& name, const HttpResponse& lock = {}) {
+    if (lock.status == 200 || lock.status == 201) {
+      if (const std::optional<std::string> token = lockTokenOf(lock)) release(name, *token);
+    }
     tell("a save", "LOCK", name, "423 Locked: the player stopped waiting");
     return nullptr;
   }

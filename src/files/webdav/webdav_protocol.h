@@ -45,7 +45,9 @@ struct HttpResponse {
   std::string body;
   // Why no answer came, for the failure's place; never holds credentials.
   std::string transportError;
-  // No answer because the request's goOn said no.
+  // No whole answer because the request's goOn said no; `status`, `headers`
+  // and `body` keep what had come of it by then, where the transport can
+  // tell (a LOCK granted meanwhile is released by its token).
   bool abandoned = false;
   // No whole answer: a 200 whose body stopped short of its declared length
   // (found by conditionalGet, confirmed_read.h).
