@@ -39,13 +39,10 @@ int closeWithReset(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// Called by libcurl while it waits, at least about once a second.
-int askGoOn(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.response.abandoned) return 1;
-  if (exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)()) return 0;
-  exchange.response.abandoned = true;
-  return 1;  // ends the transfer
+// Asked between the exchange's slices: only there, never inside libcurl's
+// progress call, so that what has come is taken before a request ends.
+bool stillWanted(const Exchange& exchange) {
+  return exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)();
 }
 
 std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -178,7 +175,7 @@ class CurlTransport final : public HttpTransport {
 
  private:
   // The exchange, waiting on its socket in short slices so that a request
-  // given up (goOn) ends at once, not at libcurl's next progress call.
+  // given up (goOn) ends at once.
   CURLcode perform(Exchange& exchange) {
     if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
@@ -188,10 +185,11 @@ class CurlTransport final : public HttpTransport {
         break;
       }
       if (running == 0) break;
-      if (askGoOn(&exchange, 0, 0, 0, 0) != 0) {
+      if (!stillWanted(exchange)) {
         // What has come already is taken first: a LOCK's grant on its way
         // carries the token that releases it.
         curl_multi_perform(multi_, &running);
+        exchange.response.abandoned = true;
         result = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
@@ -236,9 +234,6 @@ class CurlTransport final : public HttpTransport {
     if (!settings_.caDirectory.empty()) {
       curl_easy_setopt(curl_, CURLOPT_CAPATH, settings_.caDirectory.c_str());
     }
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, askGoOn);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, takeBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &exchange);
