@@ -10,7 +10,7 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
-const { sleep, waitFor } = require("./helpers.js");
+const { sleep, typeFinnish, waitFor } = require("./helpers.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const goldenDir = process.env.RIMO_GOLDEN_DIR;
@@ -194,30 +194,6 @@ async function alternate(page, count, delayMs, first) {
     await page.keyboard.press(i % 2 === 0 ? first : other);
     await sleep(delayMs);
   }
-}
-
-// Keys as a Finnish keyboard sends them: the letter in `key`, the place of
-// the key (as on a US keyboard) in `code`.
-const finnishKeys = {
-  "ä": { code: "Quote", keyCode: 222 },
-  "ö": { code: "Semicolon", keyCode: 186 },
-  "å": { code: "BracketLeft", keyCode: 219 },
-};
-
-async function typeFinnish(page, text) {
-  const session = await page.createCDPSession();
-  for (const character of text) {
-    const lower = character.toLowerCase();
-    const special = finnishKeys[lower];
-    const upper = character !== lower;
-    const code = special ? special.code : /[a-z]/i.test(character) ? `Key${character.toUpperCase()}` : "";
-    const keyCode = special ? special.keyCode : character.toUpperCase().charCodeAt(0);
-    const common = { key: character, code, windowsVirtualKeyCode: keyCode, modifiers: upper ? 8 : 0 };
-    await session.send("Input.dispatchKeyEvent",
-                       { type: "keyDown", text: character, unmodifiedText: lower, ...common });
-    await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
-  }
-  await session.detach();
 }
 
 // The score file as the page's download button gives it.

@@ -18,7 +18,7 @@ const path = require("node:path");
 const puppeteer = require("puppeteer-core");
 const { freePort } = require("./free_port.js");
 
-const { run: runProgram, sleep, waitFor } = require("./helpers.js");
+const { run: runProgram, sleep, typeFinnish, waitFor } = require("./helpers.js");
 
 const waitUntil = (what, timeoutMs, condition) => waitFor(what, timeoutMs, condition, 50);
 
@@ -111,7 +111,7 @@ async function startDisplay(dir) {
 
 // --- puppeteer: Chromium and Firefox ----------------------------------------
 
-function puppeteerPage(page, scale) {
+function puppeteerPage(name, page, scale) {
   return {
     engine: null,
     raw: page,
@@ -124,7 +124,9 @@ function puppeteerPage(page, scale) {
         if (delayMs) await sleep(delayMs);
       }
     },
-    typeText: (text) => page.keyboard.type(text),
+    // Puppeteer types a letter beyond its US layout (ä, ö) in Chromium as
+    // inserted text, with no key event for the page to take.
+    typeText: (text) => (name === "chromium" ? typeFinnish(page, text) : page.keyboard.type(text)),
     // At the engine's own pixel ratio, as the other engines' windows keep it.
     setViewport: (viewport) => page.setViewport({ deviceScaleFactor: scale, ...viewport }),
     screenshot: (file) => page.screenshot({ path: file }),
@@ -233,7 +235,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page, scale);
+      return puppeteerPage(name, page, scale);
     },
     close: () => browser.close(),
   };
