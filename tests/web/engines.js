@@ -19,7 +19,7 @@ const puppeteer = require("puppeteer-core");
 const web = require("./browser.js");
 const { freePort } = require("./free_port.js");
 
-const { run: runProgram, sleep, waitFor } = require("./helpers.js");
+const { run: runProgram, sleep, typeFinnish, waitFor } = require("./helpers.js");
 
 const waitUntil = (what, timeoutMs, condition) => waitFor(what, timeoutMs, condition, 50);
 
@@ -160,7 +160,7 @@ async function firefoxDownload(page, downloads, fileName) {
   return fs.readFileSync(file);
 }
 
-function puppeteerPage(page, scale, browser, downloads) {
+function puppeteerPage(name, page, scale, browser, downloads) {
   return {
     engine: null,
     raw: page,
@@ -173,7 +173,9 @@ function puppeteerPage(page, scale, browser, downloads) {
         if (delayMs) await sleep(delayMs);
       }
     },
-    typeText: (text) => page.keyboard.type(text),
+    // Puppeteer types a letter beyond its US layout (ä, ö) in Chromium as
+    // inserted text, with no key event for the page to take.
+    typeText: (text) => (name === "chromium" ? typeFinnish(page, text) : page.keyboard.type(text)),
     // At the engine's own pixel ratio, as the other engines' windows keep it.
     setViewport: (viewport) => page.setViewport({ deviceScaleFactor: scale, ...viewport }),
     screenshot: (file) => page.screenshot({ path: file }),
@@ -332,7 +334,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page, scale, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
+      return puppeteerPage(name, page, scale, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
     },
     close: () => browser.close(),
   };
