@@ -28,6 +28,25 @@ async function openEmulated(browser, url, viewport, userAgent) {
   return page;
 }
 
+// Until the picture's place, size and scale stay the same over two frames:
+// the page fits it anew as the controls around it are laid out.
+async function layoutSettled(page) {
+  const layout = () => page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const picture = document.getElementById("picture");
+      const box = picture.getBoundingClientRect();
+      resolve([box.left, box.top, box.width, box.height, picture.width, picture.height, picture.dataset.scale].join());
+    }));
+  }));
+  let last = await layout();
+  await web.waitFor("the picture's layout to settle", 5000, async () => {
+    const now = await layout();
+    const same = now === last;
+    last = now;
+    return same;
+  }, 0);
+}
+
 // The picture as the screen shows it, read back from a screenshot in device
 // pixels, against the game's own 640x480 picture: how many device pixels
 // differ (by more than `tolerance` in a channel) from the picture scaled
@@ -105,7 +124,7 @@ test("the picture fills the window sharply at any device pixel ratio", { timeout
     for (const { name, viewport, userAgent } of cases) {
       const page = await openEmulated(browser, site.url + "rimo.html", viewport, userAgent);
       await web.expectScreen(page, `${name}-intro`, "intro-rimo", 10000);
-      await web.sleep(200);
+      await layoutSettled(page);
       const seen = await readBack(page, name, !viewport.isMobile);
       const report = JSON.stringify(seen);
       if (seen.wholeFactor) {
@@ -323,6 +342,50 @@ test("a phone's name screen keeps the picture readable with the device keyboard 
     assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
     assert.deepEqual(page.errors, []);
     await session.detach();
+  } finally {
+    await browser.close();
+  }
+});
+
+// The words of each control shown, against the middle of its box: the
+// import label (a label, as only a file input opens the chooser) looks as
+// the buttons do, on a tall window with the controls below the picture and
+// on a wide one with them beside it.
+test("every control's words sit in the middle of its box, below the picture and beside it",
+     { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const cases = [
+      { name: "below", viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+        userAgent: phoneAgent },
+      { name: "beside", viewport: { width: 1280, height: 800, deviceScaleFactor: 1 } },
+    ];
+    for (const { name, viewport, userAgent } of cases) {
+      const page = await openEmulated(browser, site.url + "rimo.html", viewport, userAgent);
+      await web.expectScreen(page, `${name}-controls-intro`, "intro-rimo", 10000);
+      const askew = await page.$$eval("#controls button, #controls .button", (controls) =>
+        controls.filter((control) => control.offsetParent).map((control) => {
+          const words = document.createRange();
+          const boxes = [];
+          const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+          while (walker.nextNode()) {
+            if (!walker.currentNode.textContent.trim()) continue;
+            words.selectNodeContents(walker.currentNode);
+            boxes.push(...words.getClientRects());
+          }
+          const box = control.getBoundingClientRect();
+          const left = Math.min(...boxes.map((b) => b.left));
+          const right = Math.max(...boxes.map((b) => b.right));
+          const top = Math.min(...boxes.map((b) => b.top));
+          const bottom = Math.max(...boxes.map((b) => b.bottom));
+          return { control: control.id || control.textContent.trim(),
+                   across: (left + right) / 2 - (box.left + box.right) / 2,
+                   down: (top + bottom) / 2 - (box.top + box.bottom) / 2 };
+        }).filter(({ across, down }) => Math.abs(across) > 1.5 || Math.abs(down) > 1.5));
+      assert.deepEqual(askew, [], `${name}: words off the middle of their control`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   } finally {
     await browser.close();
   }
