@@ -10,8 +10,10 @@ const path = require("node:path");
 const vm = require("node:vm");
 const { test } = require("node:test");
 
-const source = fs.readFileSync(
-  path.join(__dirname, "../../src/platform/web/site/rimo_class.js"), "utf8");
+const site = path.join(__dirname, "../../src/platform/web/site");
+// The line is written by the page's notices (rimo_notice.js), as on the page.
+const source = ["rimo_notice.js", "rimo_class.js"]
+  .map((name) => fs.readFileSync(path.join(site, name), "utf8")).join("\n");
 
 // An element whose text is its own and its children's, as the DOM's.
 function element() {
@@ -27,7 +29,7 @@ function element() {
 
 // A page with one body and the answers `answer` gives, one per fetch.
 function pageWith(answer) {
-  const elements = {};
+  const elements = { again: { addEventListener() {} } };
   const document = {
     baseURI: "https://school.example/rimo/",
     getElementById: (id) => elements[id] || null,
@@ -36,7 +38,7 @@ function pageWith(answer) {
   };
   const warned = [];
   const context = {
-    document, URL, Headers, AbortController, setTimeout, clearTimeout,
+    RimoPage: {}, document, URL, Headers, AbortController, setTimeout, clearTimeout,
     console: { warn: (text) => warned.push(text) },
     fetch: async (url, init) => answer(url, init),
   };
