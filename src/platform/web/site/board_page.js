@@ -1,8 +1,9 @@
 // The class's board (board.html?edition=rimo|vukerimo), on the page's
-// shared parts (rimo_page.js, the picture, the waits, the notices, the
-// class folder): what the board says under the picture, the keys, taps and
-// wheel that page it by hand, F and Alt+Enter for full screen, the screen
-// kept awake, and its start-up. The board's program (board.js, board.wasm)
+// shared parts (rimo_page.js with its start-up, keys and wake lock, the
+// picture, the waits, the notices, the class folder): what the board says
+// under the picture, the keys, taps and wheel that page it by hand, F and
+// Alt+Enter for full screen, its edition's manifest, the screen kept awake
+// and its start-up. The board's program (board.js, board.wasm)
 // calls in through RimoPage and RimoBoard. Nothing runs while the board
 // rests: the picture is painted once when it changes.
 "use strict";
