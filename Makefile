@@ -24,14 +24,19 @@ PREFIX ?= /usr/local
 BUILD_PACKAGES := cmake make g++ pkg-config libsdl2-dev console-data zlib1g-dev libpng-dev \
                   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev libx11-dev \
                   libcurl4-openssl-dev
+# The class's shared score folder: Debian's Apache with mod_dav.
+CLASS_PACKAGES := apache2 apache2-utils openssl
 # The other stock WebDAV servers the tests save into, and what the class on a
 # simulated network needs: namespaces (iproute2), delay (vde_switch and
 # wirefilter; the kernel has no netem), loss and partitions (nftables).
 CLASS_SERVER_PACKAGES := nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav rclone
 CLASS_NETWORK_PACKAGES := iproute2 iputils-ping vde-switch vde-wirefilter nftables
-TEST_PACKAGES := clang-format clang-tidy xvfb xdotool x11-xkb-utils x11-utils imagemagick \
-                 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev strace faketime \
-                 libxtst-dev libxdamage-dev bindfs fuse3 apache2 apache2-utils openssl \
+# A private X server and sound server, which the real window's tests, the
+# probes and the browser tests each start for themselves.
+DISPLAY_SOUND_PACKAGES := xvfb pulseaudio pulseaudio-utils
+TEST_PACKAGES := clang-format clang-tidy $(DISPLAY_SOUND_PACKAGES) xdotool x11-xkb-utils x11-utils \
+                 imagemagick sox clang libclang-rt-14-dev strace faketime \
+                 libxtst-dev libxdamage-dev bindfs fuse3 $(CLASS_PACKAGES) \
                  davfs2 smbnetfs samba smbclient python3 \
                  desktop-file-utils man-db lintian appstream \
                  $(CLASS_SERVER_PACKAGES) $(CLASS_NETWORK_PACKAGES)
@@ -46,10 +51,8 @@ WEB_PACKAGES := emscripten cmake make g++ console-data zlib1g-dev libpng-dev
 # packages (Debian's npm only where the machine has none of its own) are as
 # tests/web/package-lock.json pins them; installed by web-test-deps, never by
 # a test.
-WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver xvfb pulseaudio pulseaudio-utils
+WEB_TEST_PACKAGES := chromium firefox-esr webkit2gtk-driver $(DISPLAY_SOUND_PACKAGES)
 WEB_TEST_MODULES := tests/web/node_modules/.package-lock.json
-# The class's shared score folder: Debian's Apache with mod_dav.
-CLASS_PACKAGES := apache2 apache2-utils openssl
 CLASS_DIR ?= build-class
 
 .PHONY: run check test sanitize build deps test-deps web-test-deps bench fuzz fuzz-smoke install package goldens format clean \

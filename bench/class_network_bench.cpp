@@ -15,12 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "classroom/class_network.h"
+#include "classroom/save_report.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/webdav_protocol.h"
 #include "support/child_process.h"
@@ -36,24 +36,6 @@ constexpr int kRounds = 3;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Report {
-  double saveMs = 0;
-  double waitMs = 0;
-  double requests = 0;
-  double listMs = 0;
-  double listRequests = 0;
-  std::int64_t endEpochMs = 0;
-};
-
-Report readReport(const fs::path& path) {
-  Report report;
-  int read = 0;
-  std::ifstream in(path);
-  in >> report.saveMs >> report.waitMs >> report.requests >> read >> report.endEpochMs >>
-      report.listMs >> report.listRequests;
-  return report;
 }
 
 // A save of `score` (or "list": only the list) by player `host`; what the
@@ -126,7 +108,7 @@ std::int64_t epochMs() {
 
 }  // namespace
 
-int main() {
+int main() try {
   rimo::test::ClassNetwork network(kPlayers, {25, 0, 0});
   if (!network.unavailable().empty()) {
     std::printf("no network of its own: %s\n", network.unavailable().c_str());
@@ -156,13 +138,13 @@ int main() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || keeps(own)) {
       std::printf("a save failed\n");
     }
-    const Report report = readReport(own / "report");
+    const rimo::test::SaveReport report = rimo::test::readSaveReport(own / "report");
     saveMs.push_back(report.saveMs);
     saveRequests.push_back(report.requests);
     // The list as a program that has not read the file yet shows it.
     status = rimo::test::runToEnd(saveOn(network, 2, players / "2", "list"));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("a list failed\n");
-    const Report list = readReport(players / "2" / "report");
+    const rimo::test::SaveReport list = rimo::test::readSaveReport(players / "2" / "report");
     listMs.push_back(list.listMs);
     listRequests.push_back(list.listRequests);
   }
@@ -197,7 +179,8 @@ int main() {
     double requests = 0;
     std::vector<double> waits;
     for (int i = 1; i <= kPlayers; ++i) {
-      const Report report = readReport(players / std::to_string(i) / "report");
+      const rimo::test::SaveReport report =
+          rimo::test::readSaveReport(players / std::to_string(i) / "report");
       last = std::max(last, static_cast<double>(report.endEpochMs - start));
       requests += report.requests;
       waits.push_back(report.waitMs);
@@ -224,4 +207,7 @@ int main() {
   std::error_code ignored;
   fs::remove_all(players, ignored);
   return 0;
+} catch (const std::exception& error) {
+  std::printf("class_network_bench: %s\n", error.what());
+  return 1;
 }

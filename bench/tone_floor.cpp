@@ -1,7 +1,8 @@
 // The floor of the audio path: the least an SDL2 program can do to answer a
-// key with a tone. A window for the keys, a device opened at start and left
-// running, and a square wave started by the next callback after SDL_KEYDOWN,
-// as long as the game's tone. The key latency probe plays it beside the game.
+// key with a tone. A window for the keys (black, so that the probes see it
+// shown as they see the game's), a device opened at start and left running,
+// and a square wave started by the next callback after SDL_KEYDOWN, as long
+// as the game's tone. The tone latency probe plays it beside the game.
 #include <SDL.h>
 
 #include <atomic>
@@ -38,6 +39,13 @@ int main() {
   }
   SDL_Window* window =
       SDL_CreateWindow("tone floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, 0);
+  SDL_Renderer* renderer =
+      window == nullptr ? nullptr : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  const auto show = [renderer] {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  };
   SDL_AudioSpec wanted{};
   wanted.freq = kRateHz;
   wanted.format = AUDIO_F32SYS;
@@ -45,16 +53,19 @@ int main() {
   wanted.samples = 512;
   wanted.callback = fill;
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-  if (window == nullptr || device == 0) {
+  if (renderer == nullptr || device == 0) {
     std::fprintf(stderr, "tone_floor: %s\n", SDL_GetError());
     return 1;
   }
   SDL_PauseAudioDevice(device, 0);
+  show();
   for (SDL_Event event; SDL_WaitEvent(&event) != 0;) {
     if (event.type == SDL_QUIT) break;
     if (event.type == SDL_KEYDOWN && event.key.repeat == 0) toneAsked = true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) show();
   }
   SDL_CloseAudioDevice(device);
+  SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;

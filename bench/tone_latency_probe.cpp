@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,11 @@
 #include <vector>
 
 #include "console/timer.h"
+#include "editions/editions.h"
 #include "support/child_process.h"
 #include "support/figures.h"
+#include "support/program_run.h"
+#include "support/program_window.h"
 #include "support/tone_analysis.h"
 #include "support/x_session.h"
 
@@ -136,17 +140,12 @@ std::vector<HeardTone> heardSince(Recorder& recorder, std::size_t first) {
   return heard;
 }
 
-Window awaitWindow(XSession& x) {
-  const std::uint64_t deadline = steadyNowNs() + 10'000 * kMsNs;
-  for (std::uint64_t now = steadyNowNs(); now < deadline; now = steadyNowNs()) {
-    XEvent event;
-    if (!x.nextEvent(event, deadline - now) || event.type != CreateNotify) continue;
-    const Window window = event.xcreatewindow.window;
-    while (!x.viewable(window) && steadyNowNs() < deadline) sleepMs(10);
-    x.focus(window);
-    return window;
-  }
-  throw std::runtime_error("no window within 10 s");
+// The program's window once it shows `first` (any picture for the floor,
+// which draws none of the game's), focused for the keys.
+void focusWhenShown(XSession& x, const ProgramRun& run, const std::optional<Frame>& first) {
+  x.focus(awaitWindow(x, run, [&](const std::vector<std::uint8_t>& shown) {
+            return !first || std::equal(shown.begin(), shown.end(), first->begin());
+          }).window);
 }
 
 // Presses `keys` in turn, each after a random 150 to 350 ms (each tone after
@@ -222,30 +221,27 @@ void startGame(XSession& x, double waitMs) {
 }
 
 Latencies probeFloor(XSession& x, Recorder& recorder, const fs::path& buildDir) {
-  const fs::path directory = makeDirectory();
   x.discardEvents();
-  test::ChildProcess floor({(buildDir / "bench/tone_floor").string()}, {directory});
-  awaitWindow(x);
+  const ProgramRun floor(buildDir / "bench" / "tone_floor");
+  focusWhenShown(x, floor, std::nullopt);
   sleepMs(1000);
   const std::size_t mark = recorder.size();
   const std::vector<double> pressed = pressSpaced(x, kSpacedPresses, XK_Left, XK_Right);
   Latencies seen = match(pressed, heardSince(recorder, mark));
   reportTones("floor", seen, pressed.size());
-  fs::remove_all(directory);
   return seen;
 }
 
 Latencies probeRimo(XSession& x, Recorder& recorder, const fs::path& buildDir) {
-  const fs::path directory = makeDirectory();
+  const Frame intro = introFrame(kRimoSettings);
   x.discardEvents();
-  test::ChildProcess rimo({(buildDir / "rimo").string()}, {directory});
-  awaitWindow(x);
+  const ProgramRun rimo(buildDir / "rimo");
+  focusWhenShown(x, rimo, intro);
   startGame(x, 1000);
   const std::size_t mark = recorder.size();
   const std::vector<double> pressed = pressSpaced(x, kSpacedPresses, XK_Right, XK_Left);
   Latencies seen = match(pressed, heardSince(recorder, mark));
   reportTones("rimo", seen, pressed.size());
-  fs::remove_all(directory);
   return seen;
 }
 
@@ -255,10 +251,10 @@ Latencies probeRimo(XSession& x, Recorder& recorder, const fs::path& buildDir) {
 void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& buildDir,
                               const Latencies& floor) {
   constexpr int kGames = 3;
-  const fs::path directory = makeDirectory();
+  const Frame intro = introFrame(kRimoSettings);
   x.discardEvents();
-  test::ChildProcess rimo({(buildDir / "rimo").string()}, {directory});
-  awaitWindow(x);
+  const ProgramRun rimo(buildDir / "rimo");
+  focusWhenShown(x, rimo, intro);
   startGame(x, 15'000);
   const std::size_t mark = recorder.size();
   std::vector<double> pressed;
@@ -293,7 +289,6 @@ void probeFirstToneAfterAWait(XSession& x, Recorder& recorder, const fs::path& b
   reportAgainstLimit(longest, percentile(seen.ms, 100), "ms",
                      percentile(floor.ms, 90) + kP90LimitMs);
   reportTones("those games", seen, pressed.size());
-  fs::remove_all(directory);
 }
 
 // Runs of at least 0.25 ms below a quarter of the tones' level between the
@@ -351,10 +346,10 @@ double likeliestLengthMs(const std::vector<test::FoundTone>& tones, std::size_t 
 // 1.5 kHz) and past 20 kHz, where the tones fall silent: the first 3 s are
 // taken tone by tone, the rest for continuity up to the last sound.
 void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
-  const fs::path directory = makeDirectory();
+  const Frame intro = introFrame(kVukerimoSettings);
   x.discardEvents();
-  test::ChildProcess vukerimo({(buildDir / "vukerimo").string()}, {directory});
-  awaitWindow(x);
+  const ProgramRun vukerimo(buildDir / "vukerimo");
+  focusWhenShown(x, vukerimo, intro);
   startGame(x, 1000);
   const std::size_t mark = recorder.size();
   const std::uint64_t endNs = steadyNowNs() + 121'000 * kMsNs;
@@ -383,7 +378,6 @@ void probeFullRate(XSession& x, Recorder& recorder, const fs::path& buildDir) {
     seen.joined += tones[i + 1].joinsPrevious;
   }
   reportTones("its first 3 s, tone by tone", seen, 0);
-  fs::remove_all(directory);
 }
 
 void compare(const Latencies& floor, const Latencies& rimo) {

@@ -84,7 +84,9 @@ await() {
   done
 }
 
-# Xvfb and PulseAudio for the window and sound probes.
+# Xvfb and PulseAudio for the window and sound probes. The sink never
+# rewinds: a rewind rewrites what its monitor already handed the probe's
+# recorder, which then misses the start of a stream.
 start_desktop() {
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
@@ -95,7 +97,7 @@ start_desktop() {
   HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
     pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n \
     --load="module-native-protocol-unix socket=$work/pulse/native" \
-    --load="module-null-sink sink_name=bench rate=48000 channels=1 format=float32le" \
+    --load="module-null-sink sink_name=bench rate=48000 channels=1 format=float32le norewinds=1" \
     --load=module-always-sink \
     >"$work/pulse.log" 2>&1 &
   pulse_pid=$!

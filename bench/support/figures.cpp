@@ -1,19 +1,10 @@
 #include "support/figures.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <thread>
 
 namespace rimo::bench {
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * values.size()));
-  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
 
 void reportAgainstLimit(std::string_view what, double value, std::string_view unit, double limit) {
   char against[40];

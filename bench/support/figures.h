@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/percentile.h"
+
 namespace rimo::bench {
 
 // Nearest-rank percentile, p in 0..100; 0 for no values.
-double percentile(std::vector<double> values, double p);
+using test::percentile;
 
 // A figure with an upper limit; the line says whether it is kept.
 void reportAgainstLimit(std::string_view what, double value, std::string_view unit, double limit);

@@ -13,16 +13,13 @@
 //   node bench/web/board_bench.js   (RIMO_WEB_SITE set)
 "use strict";
 
-const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
+const { classSite } = require("../../tests/classroom/class_site.js");
 const web = require("../../tests/web/browser.js");
-const { freePort } = require("../../tests/web/free_port.js");
+const { fileOf } = require("../../tests/web/helpers.js");
 const { report } = require("./figures.js");
 
-const siteDir = process.env.RIMO_WEB_SITE;
-const davServer = path.join(__dirname, "../../tools/dav_server.sh");
 const measureMs = 30000;
 
 // The main thread's share of a core and the folder's requests over `ms`.
@@ -68,20 +65,14 @@ async function baseline(browser, url) {
 }
 
 (async () => {
-  const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-board-bench-"));
-  const served = path.join(state, "site");
-  fs.cpSync(siteDir, served, { recursive: true });
-  fs.writeFileSync(path.join(served, "config.json"), '{"sharedScores": "scores/"}\n');
-  fs.writeFileSync(path.join(served, "empty.html"), "<!doctype html><title>empty</title>\n");
-  const port = await freePort();
-  execFileSync("sh", [davServer, "start", state, String(port), served, ""]);
-  const scoreFile = path.join(served, "scores", "rimo.dat");
+  const served = await classSite();
+  fs.writeFileSync(path.join(served.served, "empty.html"), "<!doctype html><title>empty</title>\n");
   const put = (count) => {
-    let bytes = "";
-    for (let i = 1; i <= count; ++i) bytes += `P${i}\r\n ${1000 - i} \r\n`;
-    fs.writeFileSync(scoreFile, bytes, "latin1");
+    const entries = [];
+    for (let i = 1; i <= count; ++i) entries.push([`P${i}`, 1000 - i]);
+    fs.writeFileSync(served.scoreFile, fileOf(entries), "latin1");
   };
-  const site = `http://127.0.0.1:${port}/`;
+  const site = served.url;
   const browser = await web.launch(web.newProfile());
   try {
     console.log(`The class's board, ${await browser.version()}, headless, Apache on 127.0.0.1`);
@@ -92,8 +83,8 @@ async function baseline(browser, url) {
     await board(browser, site + "board.html?edition=rimo", "200 entries, paging");
   } finally {
     await browser.close();
-    execFileSync("sh", [davServer, "stop", state]);
-    fs.rmSync(state, { recursive: true, force: true });
+    served.stop();
+    served.remove();
   }
   process.exit(0);
 })().catch((error) => {

@@ -8,9 +8,10 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const test = require("node:test");
-const { waitFor } = require("../web/browser.js");
 const engines = require("../web/engines.js");
-const { classSite, expectListOf, fileOf, row, sleep } = require("./board_pages.js");
+const { fileOf, sleep, waitFor } = require("../web/helpers.js");
+const { expectListOf, row } = require("./board_pages.js");
+const { classSite } = require("./class_site.js");
 
 const engine = engines.engineName;
 

@@ -8,22 +8,16 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const test = require("node:test");
-const { cells, launch, waitFor } = require("../web/browser.js");
-const { classSite, expectListOf, fileOf, hex, rimoTitle, row, sleep } = require("./board_pages.js");
+const { cells, launch } = require("../web/browser.js");
+const { fileOf, run, sleep, waitFor } = require("../web/helpers.js");
+const { expectListOf, hex, rimoTitle, row } = require("./board_pages.js");
+const { classSite } = require("./class_site.js");
 
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
 const arrivalMs = 5000;
-
-function run(program, args, cwd) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { cwd, stdio: ["ignore", "ignore", "inherit"] });
-    child.on("exit", (code) => resolve(code));
-  });
-}
 
 // The first window row from the rank column, as text.
 const firstWindowRow = (page) => row(page, 7, 20, 14);
@@ -116,11 +110,12 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
 
     await t.test("a desktop save appears within 5 s, highlighted", async () => {
       const own = fs.mkdtempSync(path.join(state, "own-"));
-      assert.equal(await run(driver, [folder, "Kone", "120", "rimo", "30", "0"], own), 0);
-      const saved = await whenFileHolds(scoreFile, "Kone\r\n 120 ", 10000);
+      const saved = await run(driver, [folder, "Kone", "120", "rimo", "30", "0"], { cwd: own });
+      assert.equal(saved.code, 0, saved.output);
+      const stored = await whenFileHolds(scoreFile, "Kone\r\n 120 ", 10000);
       entries = [...entries, ["Kone", 120]].sort((a, b) => b[1] - a[1]);
       await expectListOf(board, fileOf(entries), ["Kone", "120"], "board-desktop-save", arrivalMs);
-      assert.ok(Date.now() - saved <= arrivalMs);
+      assert.ok(Date.now() - stored <= arrivalMs);
     });
 
     await t.test("a page save appears within 5 s, highlighted", async () => {
@@ -132,9 +127,7 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
                                  { polling: 100, timeout: 60000 });
       await game.focus("#picture");
       await game.keyboard.press("Space");
-      await game.waitForFunction(() => !document.getElementById("spoken").textContent.includes("Jatka"),
-                                 { polling: 100, timeout: 10000 });
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await game.waitForFunction(() => RimoPage.phase === "game", { polling: 10, timeout: 10000 });
       for (let k = 0; k < 7; ++k) await game.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
       await game.waitForFunction(() => document.getElementById("spoken").textContent.includes("Anna nimesi"),
                                  { polling: 100, timeout: 30000 });

@@ -22,9 +22,11 @@
 #include <sstream>
 #include <thread>
 
+#include "classroom/save_report.h"
 #include "support/child_process.h"
 #include "support/concurrent_reads.h"
 #include "support/file_bytes.h"
+#include "support/percentile.h"
 #include "support/score_file_model.h"
 
 namespace rimo {
@@ -48,19 +50,9 @@ std::int64_t epochMs() {
       .count();
 }
 
-struct SaveReport {
-  double saveMs = 0;
-  double waitMs = 0;
-  int requests = 0;
-  bool readWhole = false;
-  std::string read;
+struct PlayerSave : test::SaveReport {
   bool keptOwn = false;  // the result waits in the player's own files
 };
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
 
 // The players, each with own files in a directory of its own.
 class Class {
@@ -83,7 +75,7 @@ class Class {
   // Every player in `hosts` saves its entry, all released at once; the
   // reports in the order of `hosts`, and when the last save ended (ms after
   // the release).
-  std::vector<SaveReport> save(const std::vector<int>& hosts,
+  std::vector<PlayerSave> save(const std::vector<int>& hosts,
                                const std::vector<ScoreEntry>& entries, int lockSeconds,
                                double& lastEndMs, const std::function<void()>& whileSaving = {}) {
     std::vector<std::vector<std::string>> commands;
@@ -99,21 +91,14 @@ class Class {
     savers.release();
     if (whileSaving) whileSaving();
     const std::vector<int> statuses = savers.waitAll();
-    std::vector<SaveReport> reports;
+    std::vector<PlayerSave> reports;
     lastEndMs = 0;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0)
           << "host " << hosts[i] << "'s save did not end well";
-      SaveReport report;
-      std::ifstream in(own(hosts[i]) / "report");
-      std::int64_t endEpochMs = 0;
-      int whole = 0;
-      in >> report.saveMs >> report.waitMs >> report.requests >> whole >> endEpochMs;
-      report.readWhole = whole == 1;
-      report.read = test::contentOf(own(hosts[i]) / "report.read");
-      report.keptOwn = fs::exists(own(hosts[i]) / kKept);
-      lastEndMs = std::max(lastEndMs, static_cast<double>(endEpochMs - start));
-      reports.push_back(report);
+      reports.push_back(
+          {test::readSaveReport(own(hosts[i]) / "report"), fs::exists(own(hosts[i]) / kKept)});
+      lastEndMs = std::max(lastEndMs, static_cast<double>(reports.back().endEpochMs - start));
     }
     return reports;
   }
@@ -129,13 +114,13 @@ std::vector<int> allHosts() {
   return hosts;
 }
 
-void printFigures(const std::string& what, const std::vector<SaveReport>& reports,
+void printFigures(const std::string& what, const std::vector<PlayerSave>& reports,
                   double lastEndMs) {
   std::vector<double> waits;
   int requests = 0;
   int maxRequests = 0;
   int kept = 0;
-  for (const SaveReport& report : reports) {
+  for (const PlayerSave& report : reports) {
     waits.push_back(report.waitMs);
     requests += report.requests;
     maxRequests = std::max(maxRequests, report.requests);
@@ -144,14 +129,14 @@ void printFigures(const std::string& what, const std::vector<SaveReport>& report
   std::printf(
       "%s: the last of %zu saves done after %.1f s; waits for the lock p50 %.0f ms, p95 %.0f "
       "ms, max %.0f ms; %.1f requests per save (max %d); %d kept in the own files\n",
-      what.c_str(), reports.size(), lastEndMs / 1000, percentile(waits, 0.5),
-      percentile(waits, 0.95), percentile(waits, 1.0),
+      what.c_str(), reports.size(), lastEndMs / 1000, test::percentile(waits, 50),
+      test::percentile(waits, 95), test::percentile(waits, 100),
       static_cast<double>(requests) / static_cast<double>(reports.size()), maxRequests, kept);
 }
 
 // Each read the players made after their saves is a whole file in order,
 // holding at least the player's own entry when it went in.
-void expectWholeReads(const std::vector<SaveReport>& reports,
+void expectWholeReads(const std::vector<PlayerSave>& reports,
                       const std::vector<ScoreEntry>& entries) {
   for (std::size_t i = 0; i < reports.size(); ++i) {
     SCOPED_TRACE("player " + std::to_string(i + 1));
@@ -251,7 +236,7 @@ TEST(ClassNetwork, ThirtyPlayersSaveAtOnceOverSlowLossyLinksLosingNothing) {
   std::vector<ScoreEntry> entries;
   for (int i = 1; i <= kPlayers; ++i) entries.push_back(source.next("H" + std::to_string(i) + "-"));
   double lastEndMs = 0;
-  const std::vector<SaveReport> reports = players.save(allHosts(), entries, 60, lastEndMs);
+  const std::vector<PlayerSave> reports = players.save(allHosts(), entries, 60, lastEndMs);
   printFigures("30 hosts at once", reports, lastEndMs);
   expectWholeReads(reports, entries);
   for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -281,7 +266,7 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   constexpr int kLockSeconds = 15;
   double lastEndMs = 0;
   std::int64_t cutAtMs = 0;
-  const std::vector<SaveReport> reports =
+  const std::vector<PlayerSave> reports =
       players.save(allHosts(), entries, kLockSeconds, lastEndMs, [&] {
         // Cut when the server has granted one of the five its lock.
         for (int tries = 0; tries < 3000 && cutAtMs == 0; ++tries) {
@@ -322,7 +307,7 @@ TEST(ClassNetwork, FiveHostsCutOffForThirtySecondsMidSaveKeepTheirResults) {
   std::vector<ScoreEntry> next;
   for (int i = 1; i <= kPlayers; ++i) next.push_back(source.next("N" + std::to_string(i) + "-"));
   all.insert(all.end(), next.begin(), next.end());
-  const std::vector<SaveReport> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
+  const std::vector<PlayerSave> after = players.save(allHosts(), next, kLockSeconds, lastEndMs);
   printFigures("30 hosts after the partition", after, lastEndMs);
   // A cut host's first save that got through took its kept result along (a
   // save that itself reached the bound keeps both for a later one).

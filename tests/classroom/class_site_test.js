@@ -10,18 +10,16 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
 const puppeteer = require(path.join(process.env.RIMO_NODE_MODULES, "puppeteer-core"));
-const { freePort } = require("../web/free_port.js");
+const { fileOf, run, waitFor } = require("../web/helpers.js");
+const { classSite } = require("./class_site.js");
 
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
-const davServer = path.join(__dirname, "../../tools/dav_server.sh");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kPages = 8;
 const kPrograms = 8;
 const servers = (process.env.RIMO_CLASS_SERVERS || "apache").split(",");
@@ -34,38 +32,22 @@ function launch(profile) {
                             userDataDir: profile, defaultViewport: { width: 900, height: 700 } });
 }
 
-function fileOf(entries) {
-  return [...entries].sort((a, b) => b.score - a.score)
-      .map((e) => `${e.name}\r\n ${e.score} \r\n`).join("");
-}
+// The list's file of [name, score] entries, highest first.
+const listOf = (entries) => fileOf([...entries].sort((a, b) => b[1] - a[1]));
 
-function run(program, args, cwd) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { cwd, stdio: ["ignore", "ignore", "inherit"] });
-    child.on("exit", (code) => resolve(code));
-  });
-}
+// Until the page's game is at screen `wanted` (RimoPage.phase).
+const phase = (page, wanted, timeout) =>
+  page.waitForFunction((name) => RimoPage.phase === name, { polling: 10, timeout }, wanted);
 
 test(`eight pages and eight programs save at once into ${servers.join(", ")}`, { timeout: 240000 }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-"));
-  fs.chmodSync(state, 0o755);  // the servers' user (as root: nobody) reaches inside
   // One site and folder for each server; page and program i use server
   // i % servers.length.
-  const served = [];
-  const folders = [];
-  for (const [s, kind] of servers.entries()) {
-    const site = path.join(state, `site${s}`);
-    fs.cpSync(process.env.RIMO_WEB_SITE, site, { recursive: true });
-    fs.writeFileSync(path.join(site, "config.json"), '{"sharedScores": "scores/"}\n');
-    const port = await freePort();
-    execFileSync("sh", [davServer, "start", path.join(state, `server${s}`), String(port), site,
-                        kind === "apache" ? "" : kind]);
-    served.push(site);
-    folders.push(`http://127.0.0.1:${port}/scores/`);
-  }
-  const folderOf = (i) => folders[i % servers.length];
+  const sites = [];
   const browsers = [];
   try {
+    for (const kind of servers) sites.push(await classSite(kind === "apache" ? "" : kind));
+    const folderOf = (i) => sites[i % servers.length].folder;
     const pages = [];
     for (let i = 0; i < kPages; ++i) {
       const browser = await launch(fs.mkdtempSync(path.join(state, "profile-")));
@@ -88,39 +70,45 @@ test(`eight pages and eight programs save at once into ${servers.join(", ")}`, {
     await Promise.all(pages.map(async (page, i) => {
       await page.focus("#picture");
       await page.keyboard.press("Space");
-      await sleep(500);
+      await phase(page, "game", 10000);
       for (let k = 0; k < 3 + i; ++k) await page.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
     }));
-    await sleep(22000);  // the 20-second game runs out on every page
+    // The 20-second game runs out on every page.
+    await Promise.all(pages.map((page) => phase(page, "name", 40000)));
     const own = fs.mkdtempSync(path.join(state, "own-"));
     const programs = [];
     for (let i = 0; i < kPrograms; ++i) {
       const edition = i % 2 === 0 ? "rimo" : "vukerimo";
-      programs.push(run(driver, [folderOf(i), `D${i}`, String(100 + i), edition, "30", "0"], own));
+      programs.push(run(driver, [folderOf(i), `D${i}`, String(100 + i), edition, "30", "0"], { cwd: own }));
     }
     await Promise.all(pages.map(async (page, i) => {
       await page.keyboard.type(`B${i}`);
       await page.keyboard.press("Enter");
     }));
-    const codes = await Promise.all(programs);
-    assert.deepEqual(codes, new Array(kPrograms).fill(0));
+    const ended = await Promise.all(programs);
+    assert.deepEqual(ended.map((program) => program.code), new Array(kPrograms).fill(0),
+                     ended.map((program) => program.output).join(""));
     for (const [s, kind] of servers.entries()) {
       const rimo = [];
       const vukerimo = [];
-      for (let i = s; i < kPages; i += servers.length) rimo.push({ name: `B${i}`, score: 3 + i });
+      for (let i = s; i < kPages; i += servers.length) rimo.push([`B${i}`, 3 + i]);
       for (let i = s; i < kPrograms; i += servers.length) {
-        (i % 2 === 0 ? rimo : vukerimo).push({ name: `D${i}`, score: 100 + i });
+        (i % 2 === 0 ? rimo : vukerimo).push([`D${i}`, 100 + i]);
       }
-      const scores = path.join(served[s], "scores");
+      const scores = sites[s].scores;
       const read = (name) => (fs.existsSync(path.join(scores, name)) ? fs.readFileSync(path.join(scores, name), "latin1") : "");
-      for (let tries = 0; tries < 100 && read("rimo.dat") !== fileOf(rimo); ++tries) await sleep(200);
-      assert.equal(read("rimo.dat"), fileOf(rimo), `${kind}: rimo.dat`);
-      assert.equal(read("vukerimo.dat"), fileOf(vukerimo), `${kind}: vukerimo.dat`);
+      // The pages' saves may still be under way; the comparisons below say what differs.
+      await waitFor(`${kind}: every page's save`, 20000, () => read("rimo.dat") === listOf(rimo), 200).catch(() => {});
+      assert.equal(read("rimo.dat"), listOf(rimo), `${kind}: rimo.dat`);
+      assert.equal(read("vukerimo.dat"), listOf(vukerimo), `${kind}: vukerimo.dat`);
     }
     assert.ok(!fs.existsSync(path.join(own, "rimo.dat.kept")), "a program fell back");
   } finally {
     for (const browser of browsers) await browser.close();
-    for (const s of servers.keys()) execFileSync("sh", [davServer, "stop", path.join(state, `server${s}`)]);
+    for (const site of sites) {
+      site.stop();
+      site.remove();
+    }
     fs.rmSync(state, { recursive: true, force: true });
   }
 });
@@ -156,18 +144,13 @@ function slowLockProxy(serverPort, delayMs) {
 test("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
      { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_test" }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-esc-"));
-  fs.chmodSync(state, 0o755);
-  const site = path.join(state, "site");
-  fs.cpSync(process.env.RIMO_WEB_SITE, site, { recursive: true });
-  fs.writeFileSync(path.join(site, "config.json"), '{"sharedScores": "scores/"}\n');
-  const port = await freePort();
-  execFileSync("sh", [davServer, "start", path.join(state, "server"), String(port), site, ""]);
-  const { proxy, seen } = await slowLockProxy(port, 3000);
+  const site = await classSite();
+  const { proxy, seen } = await slowLockProxy(site.port, 3000);
   const address = `http://127.0.0.1:${proxy.address().port}`;
   let browser;
   try {
     // The class's list, whose lock another save holds for the whole test.
-    const file = `http://127.0.0.1:${port}/scores/rimo.dat`;
+    const file = `${site.folder}rimo.dat`;
     assert.ok((await fetch(file, { method: "PUT", body: "A\r\n 1 \r\n" })).ok);
     const held = await fetch(file, {
       method: "LOCK",
@@ -179,25 +162,23 @@ test("Esc ends a page's wait for another's lock at once, in the middle of a slow
     browser = await launch(fs.mkdtempSync(path.join(state, "profile-")));
     const page = await browser.newPage();
     await page.goto(`${address}/rimo.html`, { waitUntil: "load" });
-    const phase = (name, timeout) =>
-      page.waitForFunction((wanted) => RimoPage.phase === wanted, { polling: 10, timeout }, name);
-    await phase("intro", 60000);
+    await phase(page, "intro", 60000);
     await page.focus("#picture");
     await page.keyboard.press("Space");
-    await phase("game", 5000);
+    await phase(page, "game", 5000);
     for (let k = 0; k < 4; ++k) await page.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
-    await phase("name", 40000);
+    await phase(page, "name", 40000);
     await page.keyboard.type("E1");
     // The save's first try meets the lock (423, three seconds late); its
     // second is then held in the proxy when Esc comes.
     const secondLock = new Promise((resolve) => { seen.onLock = () => seen.locks === 2 && resolve(); });
     await page.keyboard.press("Enter");
-    await phase("saving", 10000);
+    await phase(page, "saving", 10000);
     await secondLock;
     const abandoned = new Promise((resolve) => { seen.onAbandoned = resolve; });
     const escAt = Date.now();
     await page.keyboard.press("Escape");
-    await phase("list", 5000);
+    await phase(page, "list", 5000);
     const tookMs = Date.now() - escAt;
     assert.ok(tookMs < 500, `the list came ${tookMs} ms after Esc`);
     // The fetch itself ended, not merely the game's wait for it.
@@ -217,7 +198,8 @@ test("Esc ends a page's wait for another's lock at once, in the middle of a slow
   } finally {
     if (browser) await browser.close();
     proxy.close();
-    execFileSync("sh", [davServer, "stop", path.join(state, "server")]);
+    site.stop();
+    site.remove();
     fs.rmSync(state, { recursive: true, force: true });
   }
 });

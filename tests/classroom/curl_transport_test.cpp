@@ -49,59 +49,40 @@ class ScriptedServer {
     bool holdOpen = false;
   };
   explicit ScriptedServer(std::function<Answer(const std::string& firstLine)> answer)
-      : answer_(std::move(answer)) {
-    const test::LoopbackListener listener = test::listenOnLoopback(16);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedServer() {
-    running_ = false;
-    thread_.join();
-    ::close(listener_);
-  }
-  ScriptedServer(const ScriptedServer&) = delete;
-  ScriptedServer& operator=(const ScriptedServer&) = delete;
+      : answer_(std::move(answer)) {}
 
-  std::string folderUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/scores/"; }
+  std::string folderUrl() const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/scores/";
+  }
   int requests() const { return requests_; }
 
  private:
-  void serve() {
-    while (running_) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(connection, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      ++requests_;
-      const Answer answer = answer_(request.substr(0, request.find("\r\n")));
-      // The server is slow: this is the behaviour under test, not a wait.
-      for (auto until = Clock::now() + answer.delay; running_ && Clock::now() < until;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      (void)::write(connection, answer.bytes.data(), answer.bytes.size());
-      // Held open until the client goes (or the test ends).
-      while (answer.holdOpen && running_) {
-        pollfd gone{connection, POLLIN, 0};
-        if (::poll(&gone, 1, 50) > 0 && ::read(connection, buffer, sizeof buffer) <= 0) break;
-      }
-      ::close(connection);
+  void serve(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    ++requests_;
+    const Answer answer = answer_(request.substr(0, request.find("\r\n")));
+    // The server is slow: this is the behaviour under test, not a wait.
+    for (auto until = Clock::now() + answer.delay; server_.running() && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    (void)::write(connection, answer.bytes.data(), answer.bytes.size());
+    // Held open until the client goes (or the test ends).
+    while (answer.holdOpen && server_.running()) {
+      pollfd gone{connection, POLLIN, 0};
+      if (::poll(&gone, 1, 50) > 0 && ::read(connection, buffer, sizeof buffer) <= 0) break;
     }
   }
 
   std::function<Answer(const std::string&)> answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> running_{true};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  // Last: its thread ends before the members it uses go.
+  test::LoopbackServer server_{16, [this](int connection) { serve(connection); }};
 };
 
 constexpr std::string_view kClose = "Connection: close\r\n";

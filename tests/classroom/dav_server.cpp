@@ -46,6 +46,28 @@ LoopbackListener listenOnLoopback(int backlog) {
   return {fd, port};
 }
 
+LoopbackServer::LoopbackServer(int backlog, std::function<void(int connection)> serve)
+    : listener_(listenOnLoopback(backlog)), serve_(std::move(serve)) {
+  thread_ = std::thread([this] { acceptConnections(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  running_ = false;
+  // Wakes the accept under way.
+  ::shutdown(listener_.fd, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_.fd);
+}
+
+void LoopbackServer::acceptConnections() {
+  while (running_) {
+    const int connection = ::accept(listener_.fd, nullptr, nullptr);
+    if (connection < 0) continue;
+    serve_(connection);
+    ::close(connection);
+  }
+}
+
 DavServer::DavServer(std::string options) : options_(std::move(options)) {
   char pattern[] = "/tmp/rimo-dav-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no directory for the server");

@@ -4,8 +4,11 @@
 // it goes.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace rimo::test {
 
@@ -60,5 +63,28 @@ struct LoopbackListener {
   int port = 0;
 };
 LoopbackListener listenOnLoopback(int backlog);
+
+// A test's own server on such a socket: one thread takes a connection at a
+// time and hands it to `serve`, then closes it. Its end takes no more and
+// waits for the connection being served: `serve` returns soon once
+// running() is false.
+class LoopbackServer {
+ public:
+  LoopbackServer(int backlog, std::function<void(int connection)> serve);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const { return listener_.port; }
+  bool running() const { return running_; }
+
+ private:
+  void acceptConnections();
+
+  LoopbackListener listener_;
+  std::function<void(int)> serve_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
 
 }  // namespace rimo::test

@@ -194,22 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Debian, StockServer, testing::Values("nginx", "lighttpd
 // vanishes at that point of its save.
 class KillingProxy {
  public:
-  explicit KillingProxy(int serverPort) : serverPort_(serverPort) {
-    const test::LoopbackListener listener = test::listenOnLoopback(8);
-    listener_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~KillingProxy() {
-    running_ = false;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  KillingProxy(const KillingProxy&) = delete;
-  KillingProxy& operator=(const KillingProxy&) = delete;
+  explicit KillingProxy(int serverPort) : serverPort_(serverPort) {}
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   // The next save's bytes count from 0; `pid` dies at `killAfter`.
   void arm(pid_t pid, std::uint64_t killAfter) {
     passed_ = 0;
@@ -219,27 +206,22 @@ class KillingProxy {
   std::uint64_t passed() const { return passed_; }
 
  private:
-  void serve() {
-    while (running_) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-      if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        forward(client, upstream);
-      }
-      ::close(upstream);
-      ::close(client);
+  void serve(int client) {
+    const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      forward(client, upstream);
     }
+    ::close(upstream);
   }
 
   void forward(int client, int upstream) {
     std::array<pollfd, 2> fds = {pollfd{client, POLLIN, 0}, pollfd{upstream, POLLIN, 0}};
     std::array<char, 512> buffer{};
-    while (running_) {
+    while (server_.running()) {
       if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
       for (int i = 0; i < 2; ++i) {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -261,13 +243,11 @@ class KillingProxy {
   }
 
   int serverPort_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> running_{true};
   std::atomic<std::uint64_t> passed_{0};
   std::atomic<std::uint64_t> killAfter_{~0ULL};
   std::atomic<pid_t> pid_{0};
-  std::thread thread_;
+  // Last: its thread ends before the members it uses go.
+  test::LoopbackServer server_{8, [this](int client) { serve(client); }};
 };
 
 // One folder's share of the kill points: each save killed at its point

@@ -16,12 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "classroom/save_report.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/curl_transport.h"
 #include "files/webdav/shared_setting.h"
@@ -126,21 +126,19 @@ int main(int argc, char** argv) {
   const bool listOnly = std::string(argv[3]) == "list";
   const int status = listOnly ? 0 : rimo::test::saveOneEntry(*shared, vukerimo, argv[2], argv[3]);
   if (argc > 7) {
-    const double saveMs = msSince(start);
-    const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    const int requests = slow.requests();
+    rimo::test::SaveReport report;
+    report.saveMs = msSince(start);
+    report.endEpochMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    report.requests = slow.requests();
     const Clock::time_point listStart = Clock::now();
     showList(*shared, vukerimo, argv[2], argv[3]);
-    const double listMs = msSince(listStart);
-    const int listRequests = slow.requests() - requests;
-    std::string bytes;
-    const bool read = readShared(*shared, vukerimo ? "vukerimo.dat" : "rimo.dat", bytes);
-    std::ofstream(std::string(argv[7]) + ".read", std::ios::binary) << bytes;
-    std::ofstream(argv[7]) << saveMs << ' ' << slow.waitMs() << ' ' << requests << ' '
-                           << (read ? 1 : 0) << ' ' << endMs << ' ' << listMs << ' ' << listRequests
-                           << '\n';
+    report.listMs = msSince(listStart);
+    report.listRequests = slow.requests() - report.requests;
+    report.readWhole = readShared(*shared, vukerimo ? "vukerimo.dat" : "rimo.dat", report.read);
+    report.waitMs = slow.waitMs();
+    rimo::test::writeSaveReport(argv[7], report);
   }
   return status;
 }

@@ -12,7 +12,9 @@ readonly anna_nimesi="41 6e 6e 61 20 6e 69 6d 65 73 69 3a"
 
 # Its own runtime directory, socket and home, so that neither a user's sound
 # server nor a system one is touched; the same flags work as root (where
-# PulseAudio only warns) and as a normal user.
+# PulseAudio only warns) and as a normal user. The sink never rewinds: to mix
+# in a starting stream it would rewrite what its monitor already handed the
+# recorder, and that part would be missing from the recording.
 start_sound_server() {
   local runtime="$work/pulse"
   mkdir -m 700 "$runtime"
@@ -21,7 +23,7 @@ start_sound_server() {
   echo "autospawn = no" >"$PULSE_CLIENTCONFIG"
   HOME="$runtime" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
     --disable-shm=yes --realtime=no --high-priority=no --log-target=stderr --log-level=debug \
-    --load="module-null-sink sink_name=rimo_null rate=$rate_hz channels=1 format=float32le" \
+    --load="module-null-sink sink_name=rimo_null rate=$rate_hz channels=1 format=float32le norewinds=1" \
     --load="module-native-protocol-unix socket=$runtime/native auth-anonymous=1" \
     >"$work/pulseaudio.log" 2>&1 &
   remember $!

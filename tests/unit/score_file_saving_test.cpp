@@ -208,23 +208,39 @@ TEST(SaveScore, StoresTheLastEntryAndYieldsTheList) {
   EXPECT_EQ(state.lastScore, 60);
 }
 
+// The lock as well: the step waits for it in a way the player may give up
+// (waitForSaveLock), which fails as lockForSave does.
 TEST(SaveScore, ReportsWhereAFailureHappened) {
-  HeadlessPlatform platform;
-  MemoryDisk memory;
-  memory.putFile("rimo.dat", "A\r\n 50 \r\n");
-  FaultyFileSystem files(memory);
-  files.failCall(FileCall::write, 1, FailureNumber::diskFull);
-  Console console(platform, files);
-  EditionSettings settings{};
-  settings.scoreFileName = "rimo.dat";
-  CarriedState state{false, "B", 7};
-  try {
-    saveScore(settings, state, console);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), FailureNumber::diskFull);
-    EXPECT_STREQ(failure.what(), "Disk full");
-    EXPECT_EQ(failure.where(), "saveScore (write " + kTemp + ")");
+  const struct {
+    FileCall call;
+    FailureNumber number;
+    const char* text;
+    std::string where;
+  } cases[] = {
+      {FileCall::write, FailureNumber::diskFull, "Disk full", "write " + kTemp},
+      {FileCall::lockForSave, FailureNumber::permissionDenied, "Permission denied",
+       "lock for rimo.dat"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.where);
+    HeadlessPlatform platform;
+    MemoryDisk memory;
+    memory.putFile("rimo.dat", "A\r\n 50 \r\n");
+    FaultyFileSystem files(memory);
+    files.failCall(each.call, 1, each.number);
+    Console console(platform, files);
+    EditionSettings settings{};
+    settings.scoreFileName = "rimo.dat";
+    CarriedState state{false, "B", 7};
+    try {
+      saveScore(settings, state, console);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), each.number);
+      EXPECT_STREQ(failure.what(), each.text);
+      EXPECT_EQ(failure.where(), "saveScore (" + each.where + ")");
+    }
+    EXPECT_EQ(memory.file("rimo.dat"), "A\r\n 50 \r\n");
   }
 }
 

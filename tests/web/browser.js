@@ -10,6 +10,7 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
+const { sleep, waitFor } = require("./helpers.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const goldenDir = process.env.RIMO_GOLDEN_DIR;
@@ -17,8 +18,6 @@ const frameCheck = path.join(process.env.RIMO_E2E_TOOLS || "", "e2e_frame_check"
 const toneCheck = path.join(process.env.RIMO_E2E_TOOLS || "", "e2e_tone_check");
 const outputDir = process.env.RIMO_WEB_OUTPUT || fs.mkdtempSync(path.join(os.tmpdir(), "rimo-web-"));
 fs.mkdirSync(outputDir, { recursive: true });
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The share of one core the page's main thread used over the next `ms`, from
 // Chromium's own task accounting (TaskDuration).
@@ -179,14 +178,6 @@ function cellsLit(page, row, column, length) {
     for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) return true;
     return false;
   }, (column - 1) * 8, (row - 1) * 16, length * 8);
-}
-
-async function waitFor(what, timeoutMs, condition) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 async function press(page, keys, delayMs = 0) {

@@ -18,15 +18,9 @@ const path = require("node:path");
 const puppeteer = require("puppeteer-core");
 const { freePort } = require("./free_port.js");
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const { run: runProgram, sleep, waitFor } = require("./helpers.js");
 
-async function waitUntil(what, timeoutMs, condition) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const waitUntil = (what, timeoutMs, condition) => waitFor(what, timeoutMs, condition, 50);
 
 // A process the caller stops; its output goes to LOG.
 function start(program, args, env, log) {
@@ -45,15 +39,7 @@ async function stop(child) {
   clearTimeout(timer);
 }
 
-function run(program, args, env) {
-  return new Promise((resolve) => {
-    const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
-    let output = "";
-    child.stdout.on("data", (data) => { output += data; });
-    child.stderr.on("data", (data) => { output += data; });
-    child.on("exit", (code) => resolve({ code, output }));
-  });
-}
+const run = (program, args, env) => runProgram(program, args, { env });
 
 // A private PulseAudio with one null sink at `rateHz`, in DIR: nothing of a
 // user's or the system's sound server is touched. `env` is what a client
