@@ -76,8 +76,10 @@ test: test-deps web-test-deps build web sanitize fuzz-smoke
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run. The build, its tests
-# and their options are the preset "sanitize" of CMakePresets.json.
+# UndefinedBehaviorSanitizer; any report fails the run. The build (the
+# target unit_tests: those tests and what they link, nothing they do not
+# run), its tests and their options are the preset "sanitize" of
+# CMakePresets.json.
 sanitize: deps
 	cmake --preset sanitize $(CMAKE_FLAGS)
 	cmake --build --preset sanitize -j $(JOBS)

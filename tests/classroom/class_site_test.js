@@ -142,7 +142,7 @@ function slowLockProxy(serverPort, delayMs) {
 }
 
 test("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
-     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_test" }, async () => {
+     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_esc_test" }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-esc-"));
   const site = await classSite();
   const { proxy, seen } = await slowLockProxy(site.port, 3000);
