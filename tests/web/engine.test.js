@@ -93,6 +93,90 @@ async function ringPixels(page, name) {
   }, png);
 }
 
+// The shown picture, read back from a screenshot in device pixels, against
+// the golden scaled as the page scales a whole picture in this engine: at
+// the factor above the picture's own (nearest neighbour), then shrunk with
+// smoothing between whole factors. Returns how many device pixels differ by
+// more than a rounding, the largest difference and the first few places.
+// The golden, not the page's own 640x480 canvas, is the source: a fault of
+// the page's canvases would be in both.
+async function shownOffGolden(page, name, golden) {
+  const file = path.join(web.outputDir, `${name}-screenshot.png`);
+  await page.screenshot(file);
+  const shot = fs.readFileSync(file).toString("base64");
+  const want = fs.readFileSync(path.join(process.env.RIMO_GOLDEN_DIR, `${golden}.png`)).toString("base64");
+  return page.evaluate(async (shot, want) => {
+    const load = async (png) => {
+      const image = new Image();
+      image.src = "data:image/png;base64," + png;
+      await image.decode();
+      return image;
+    };
+    const [screenshot, goldenImage] = [await load(shot), await load(want)];
+    const canvasOf = (w, h) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = w;
+      canvas.height = h;
+      return [canvas, canvas.getContext("2d")];
+    };
+    const picture = document.getElementById("picture");
+    const [w, h] = [picture.width, picture.height];
+    const ratio = screenshot.width / window.innerWidth;
+    const box = picture.getBoundingClientRect();
+    const [seenCanvas, seenContext] = canvasOf(w, h);
+    seenContext.drawImage(screenshot, Math.round(box.left * ratio), Math.round(box.top * ratio), w, h, 0, 0, w, h);
+    const factor = Math.max(1, Math.ceil(Number(picture.dataset.scale)));
+    const [prescaled, prescaledContext] = canvasOf(640 * factor, 480 * factor);
+    prescaledContext.imageSmoothingEnabled = false;
+    prescaledContext.drawImage(goldenImage, 0, 0, 640 * factor, 480 * factor);
+    const [, wantContext] = canvasOf(w, h);
+    const whole = w % 640 === 0 && w / 640 === h / 480;
+    wantContext.imageSmoothingEnabled = !whole;
+    wantContext.imageSmoothingQuality = "low";
+    wantContext.drawImage(prescaled, 0, 0, w, h);
+    const seen = seenContext.getImageData(0, 0, w, h).data;
+    const expected = wantContext.getImageData(0, 0, w, h).data;
+    let off = 0;
+    let most = 0;
+    const places = [];
+    for (let i = 0; i < seen.length; i += 4) {
+      const d = Math.max(Math.abs(seen[i] - expected[i]), Math.abs(seen[i + 1] - expected[i + 1]),
+                         Math.abs(seen[i + 2] - expected[i + 2]));
+      most = Math.max(most, d);
+      if (d <= 2) continue;
+      if (++off <= 5) places.push([(i / 4) % w, Math.floor(i / 4 / w)]);
+    }
+    return { w, h, whole, ratio, off, most, places };
+  }, shot, want);
+}
+
+// Between whole factors the changed rows are drawn with smoothing, their
+// neighbours' edges blended in: what an earlier screen left there must not
+// show through. Screens with few lit rows follow one with many.
+test(`${engine}: the intros, the game and the name typed are the goldens scaled between whole factors`,
+     { timeout: 120000 }, async () => {
+  await withEngine({ scale: 2 }, async (browser) => {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(site.url + "rimo.html");
+    const expectShown = async (name, golden) => {
+      await web.expectScreen(page, `${engine}-scaled-${name}`, golden, 30000);
+      // The shown picture follows at the next frame.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const seen = await shownOffGolden(page, `${engine}-scaled-${name}`, golden);
+      assert.ok(!seen.whole && seen.ratio === 2, `not between whole factors at a ratio of 2: ${JSON.stringify(seen)}`);
+      assert.equal(seen.off, 0, `the shown ${name} screen is not ${golden}.png scaled: ${JSON.stringify(seen)}`);
+    };
+    await expectShown("intro", "intro-rimo");
+    await page.press(["Enter", "Space"]);
+    await expectShown("waiting", "game-waiting-sound-on");
+    for (let i = 0; i < 37; ++i) await page.press(i % 2 ? "ArrowRight" : "ArrowLeft", 100);
+    await expectShown("time-up", "whole-run-rimo-time-up");
+    await page.typeText("Mäkö");
+    await expectShown("name-typed", "game-time-up-name-typed");
+  });
+});
+
 test(`${engine}: the intros are the desktop's, the picture has the keys and no focus ring, no request fails`,
      { timeout: 120000 }, async () => {
   await withEngine({}, async (browser) => {

@@ -111,7 +111,7 @@ async function startDisplay(dir) {
 
 // --- puppeteer: Chromium and Firefox ----------------------------------------
 
-function puppeteerPage(page) {
+function puppeteerPage(page, scale) {
   return {
     engine: null,
     raw: page,
@@ -125,7 +125,8 @@ function puppeteerPage(page) {
       }
     },
     typeText: (text) => page.keyboard.type(text),
-    setViewport: (viewport) => page.setViewport(viewport),
+    // At the engine's own pixel ratio, as the other engines' windows keep it.
+    setViewport: (viewport) => page.setViewport({ deviceScaleFactor: scale, ...viewport }),
     screenshot: (file) => page.screenshot({ path: file }),
     close: () => page.close(),
   };
@@ -232,7 +233,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page);
+      return puppeteerPage(page, scale);
     },
     close: () => browser.close(),
   };

@@ -328,6 +328,50 @@ test("a phone's name screen keeps the picture readable with the device keyboard 
   }
 });
 
+// The words of each control shown, against the middle of its box: the
+// import label (a label, as only a file input opens the chooser) looks as
+// the buttons do, on a tall window with the controls below the picture and
+// on a wide one with them beside it.
+test("every control's words sit in the middle of its box, below the picture and beside it",
+     { timeout: 60000 }, async () => {
+  const browser = await web.launch(web.newProfile());
+  try {
+    const cases = [
+      { name: "below", viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+        userAgent: phoneAgent },
+      { name: "beside", viewport: { width: 1280, height: 800, deviceScaleFactor: 1 } },
+    ];
+    for (const { name, viewport, userAgent } of cases) {
+      const page = await openEmulated(browser, site.url + "rimo.html", viewport, userAgent);
+      await web.expectScreen(page, `${name}-controls-intro`, "intro-rimo", 10000);
+      const askew = await page.$$eval("#controls button, #controls .button", (controls) =>
+        controls.filter((control) => control.offsetParent).map((control) => {
+          const words = document.createRange();
+          const boxes = [];
+          const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+          while (walker.nextNode()) {
+            if (!walker.currentNode.textContent.trim()) continue;
+            words.selectNodeContents(walker.currentNode);
+            boxes.push(...words.getClientRects());
+          }
+          const box = control.getBoundingClientRect();
+          const left = Math.min(...boxes.map((b) => b.left));
+          const right = Math.max(...boxes.map((b) => b.right));
+          const top = Math.min(...boxes.map((b) => b.top));
+          const bottom = Math.max(...boxes.map((b) => b.bottom));
+          return { control: control.id || control.textContent.trim(),
+                   across: (left + right) / 2 - (box.left + box.right) / 2,
+                   down: (top + bottom) / 2 - (box.top + box.bottom) / 2 };
+        }).filter(({ across, down }) => Math.abs(across) > 1.5 || Math.abs(down) > 1.5));
+      assert.deepEqual(askew, [], `${name}: words off the middle of their control`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
 async function focusedControl(page) {
   return page.evaluate(() => {
     const element = document.activeElement;

@@ -15,6 +15,12 @@
   const pictureContext = picture.getContext("2d", { alpha: false, desynchronized: true });
   const screen = document.getElementById("screen");
   const context = screen.getContext("2d", { alpha: false });
+  // The frame starts black, and rows the game has not changed are never
+  // uploaded. WebKit ignores `alpha: false` and starts a canvas transparent:
+  // a band's smoothed edge would blend those rows in, be drawn part
+  // transparent and leave a faint trace of the screen before it.
+  context.fillStyle = "#000";
+  context.fillRect(0, 0, width, height);
   let frameRequested = false;
 
   // The picture is drawn at a whole factor (`prescale`) and shown at the
