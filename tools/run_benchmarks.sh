@@ -163,6 +163,21 @@ if wanted web_bench native; then
     node "$1/bench/web/web_bench.js"' web_bench "$root"
 fi
 
+# Key -> tone in Firefox ESR and WebKitGTK, each against minimal pages in the
+# same engine, from the driver's key to the tone recorded from the engine's
+# own PulseAudio null sink.
+if wanted engine_sound_bench native; then
+  RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}"
+  RIMO_GOLDEN_DIR="$root/tests/golden"
+  RIMO_E2E_TOOLS="$build_dir/tests/e2e"
+  RIMO_WEB_OUTPUT="$work/web"
+  export RIMO_WEB_SITE RIMO_GOLDEN_DIR RIMO_E2E_TOOLS RIMO_WEB_OUTPUT
+  heading="Firefox ESR (WebDriver BiDi), WebKitGTK (WebDriver, Xvfb), PulseAudio null sinks, 127.0.0.1"
+  run_bench engine_sound_bench sh -c 'for engine in firefox webkit; do
+      RIMO_WEB_ENGINE=$engine RIMO_WEB_ONLY_CHECK=1 bash "$1/tests/web/run_web_tests.sh" || exit 1
+    done && node "$1/bench/web/engine_sound_bench.js"' engine_sound_bench "$root"
+fi
+
 # The class's board while nothing changes, against Debian's Apache.
 if wanted board_bench native; then
   RIMO_WEB_SITE="${RIMO_WEB_SITE:-$root/build-web/site}"

@@ -2,7 +2,8 @@
 // tests/web/engines.js) against Debian's Apache: the folder's list as the
 // game's list screen draws it, a result arriving highlighted within 5 s,
 // only conditional looks answered 304 while nothing changes, and the last
-// list kept with its note while the server is away, live again after.
+// list kept with its note while the server is away, live again after. And
+// a page's save waiting for another's lock, given up at Esc (lock_wait.js).
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -12,6 +13,7 @@ const engines = require("../web/engines.js");
 const { fileOf, sleep, waitFor } = require("../web/helpers.js");
 const { expectListOf, row } = require("./board_pages.js");
 const { classSite } = require("./class_site.js");
+const { escEndsLockWait } = require("./lock_wait.js");
 
 const engine = engines.engineName;
 
@@ -64,3 +66,6 @@ test(`${engine}: the board shows the folder's list and follows it`, { timeout: 2
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test(`${engine}: Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result`,
+     { timeout: 90000 }, () => escEndsLockWait(engine));

@@ -11,13 +11,13 @@
 
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const test = require("node:test");
 const puppeteer = require(path.join(process.env.RIMO_NODE_MODULES, "puppeteer-core"));
 const { fileOf, run, waitFor } = require("../web/helpers.js");
 const { classSite } = require("./class_site.js");
+const { escEndsLockWait } = require("./lock_wait.js");
 
 const driver = process.env.RIMO_SHARED_SAVE_DRIVER;
 const kPages = 8;
@@ -113,93 +113,6 @@ test(`eight pages and eight programs save at once into ${servers.join(", ")}`, {
   }
 });
 
-// Between the pages and the server: every request passed on as it is, a
-// LOCK only after `delayMs`. It counts the LOCKs that arrive and says when
-// one's asker went away before its answer.
-function slowLockProxy(serverPort, delayMs) {
-  const seen = { locks: 0, onLock: () => {}, onAbandoned: () => {} };
-  const proxy = http.createServer((request, response) => {
-    const passOn = () => {
-      const upstream = http.request({ host: "127.0.0.1", port: serverPort, method: request.method,
-                                      path: request.url, headers: request.headers }, (answer) => {
-        response.writeHead(answer.statusCode, answer.headers);
-        answer.pipe(response);
-      });
-      upstream.on("error", () => response.destroy());
-      request.pipe(upstream);
-    };
-    if (request.method !== "LOCK") return passOn();
-    seen.locks += 1;
-    const timer = setTimeout(passOn, delayMs);
-    response.on("close", () => {
-      if (response.writableFinished) return;
-      clearTimeout(timer);
-      seen.onAbandoned();
-    });
-    seen.onLock();
-  });
-  return new Promise((resolve) => proxy.listen(0, "127.0.0.1", () => resolve({ proxy, seen })));
-}
-
 test("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
-     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_esc_test" }, async () => {
-  const state = fs.mkdtempSync(path.join(os.tmpdir(), "rimo-class-esc-"));
-  const site = await classSite();
-  const { proxy, seen } = await slowLockProxy(site.port, 3000);
-  const address = `http://127.0.0.1:${proxy.address().port}`;
-  let browser;
-  try {
-    // The class's list, whose lock another save holds for the whole test.
-    const file = `${site.folder}rimo.dat`;
-    assert.ok((await fetch(file, { method: "PUT", body: "A\r\n 1 \r\n" })).ok);
-    const held = await fetch(file, {
-      method: "LOCK",
-      headers: { Timeout: "Second-600", Depth: "0", "Content-Type": "application/xml" },
-      body: '<?xml version="1.0"?><lockinfo xmlns="DAV:"><lockscope><exclusive/></lockscope>' +
-            "<locktype><write/></locktype></lockinfo>",
-    });
-    assert.ok(held.ok, `the test's own LOCK answered ${held.status}`);
-    browser = await launch(fs.mkdtempSync(path.join(state, "profile-")));
-    const page = await browser.newPage();
-    await page.goto(`${address}/rimo.html`, { waitUntil: "load" });
-    await phase(page, "intro", 60000);
-    await page.focus("#picture");
-    await page.keyboard.press("Space");
-    await phase(page, "game", 5000);
-    for (let k = 0; k < 4; ++k) await page.keyboard.press(k % 2 === 0 ? "ArrowLeft" : "ArrowRight");
-    await phase(page, "name", 40000);
-    await page.keyboard.type("E1");
-    // The save's first try meets the lock (423, three seconds late); its
-    // second is then held in the proxy when Esc comes.
-    const secondLock = new Promise((resolve) => { seen.onLock = () => seen.locks === 2 && resolve(); });
-    await page.keyboard.press("Enter");
-    await phase(page, "saving", 10000);
-    await secondLock;
-    const abandoned = new Promise((resolve) => { seen.onAbandoned = resolve; });
-    const escAt = Date.now();
-    await page.keyboard.press("Escape");
-    await phase(page, "list", 5000);
-    const tookMs = Date.now() - escAt;
-    assert.ok(tookMs < 500, `the list came ${tookMs} ms after Esc`);
-    // The fetch itself ended, not merely the game's wait for it.
-    await Promise.race([abandoned, new Promise((resolve, reject) =>
-      setTimeout(() => reject(new Error("the LOCK under way was not given up")), 1000))]);
-    const kept = await page.evaluate(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open("rimo");
-      open.onsuccess = () => {
-        const read = open.result.transaction("files").objectStore("files").get("rimo.dat.kept");
-        read.onsuccess = () => resolve(read.result ? [...new Uint8Array(read.result)] : null);
-        read.onerror = () => reject(read.error);
-      };
-      open.onerror = () => reject(open.error);
-    }));
-    assert.ok(kept, "no rimo.dat.kept in the page's storage");
-    assert.equal(Buffer.from(kept).toString("latin1"), `${address}/scores/\r\nE1\r\n 4 \r\n`);
-  } finally {
-    if (browser) await browser.close();
-    proxy.close();
-    site.stop();
-    site.remove();
-    fs.rmSync(state, { recursive: true, force: true });
-  }
-});
+     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_esc_test" },
+     () => escEndsLockWait("chromium"));

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "classroom/dav_server.h"
 #include "console/console.h"
@@ -39,8 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Answers every request on its own connection with what `answer` gives for
-// the request's first line, after `delay`; the answer may stop short and
-// hold the connection open, as a server that sends nothing more does.
+// the request's head (its first line and headers), after `delay`; the answer
+// may stop short and hold the connection open, as a server that sends
+// nothing more does.
 class ScriptedServer {
  public:
   struct Answer {
@@ -48,13 +51,15 @@ class ScriptedServer {
     std::chrono::milliseconds delay{0};
     bool holdOpen = false;
   };
-  explicit ScriptedServer(std::function<Answer(const std::string& firstLine)> answer)
+  explicit ScriptedServer(std::function<Answer(const std::string& head)> answer)
       : answer_(std::move(answer)) {}
 
   std::string folderUrl() const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + "/scores/";
   }
   int requests() const { return requests_; }
+  // Answers written so far, whole or stopped short.
+  int answered() const { return answered_; }
 
  private:
   void serve(int connection) {
@@ -66,12 +71,13 @@ class ScriptedServer {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     ++requests_;
-    const Answer answer = answer_(request.substr(0, request.find("\r\n")));
+    const Answer answer = answer_(request.substr(0, request.find("\r\n\r\n")));
     // The server is slow: this is the behaviour under test, not a wait.
     for (auto until = Clock::now() + answer.delay; server_.running() && Clock::now() < until;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     (void)::write(connection, answer.bytes.data(), answer.bytes.size());
+    ++answered_;
     // Held open until the client goes (or the test ends).
     while (answer.holdOpen && server_.running()) {
       pollfd gone{connection, POLLIN, 0};
@@ -81,24 +87,30 @@ class ScriptedServer {
 
   std::function<Answer(const std::string&)> answer_;
   std::atomic<int> requests_{0};
+  std::atomic<int> answered_{0};
   // Last: its thread ends before the members it uses go.
   test::LoopbackServer server_{16, [this](int connection) { serve(connection); }};
 };
 
 constexpr std::string_view kClose = "Connection: close\r\n";
 
+// However the server spells the header's name: HTTP ignores its case.
 TEST(CurlTransport, ABodyDeclaredOverTheCapIsRefusedBeforeItComes) {
-  ScriptedServer server([](const std::string&) {
-    return ScriptedServer::Answer{
-        "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\nETag: \"big\"\r\n\r\nAAAA", {}, true};
-  });
-  const auto curl = makeCurlTransport();
-  HttpRequest request{"GET", server.folderUrl() + "rimo.dat", {}, {}, 10'000, kMaxSharedFileBytes};
-  const Clock::time_point start = Clock::now();
-  const HttpResponse response = curl->send(request);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited for the body";
-  EXPECT_EQ(response.status, 0);
-  EXPECT_EQ(response.transportError, "answer longer than 268435456 bytes");
+  for (const std::string header : {"Content-Length", "content-length", "CONTENT-length"}) {
+    SCOPED_TRACE(header);
+    ScriptedServer server([&](const std::string&) {
+      return ScriptedServer::Answer{
+          "HTTP/1.1 200 OK\r\n" + header + ": 314572800\r\nETag: \"big\"\r\n\r\nAAAA", {}, true};
+    });
+    const auto curl = makeCurlTransport();
+    HttpRequest request{
+        "GET", server.folderUrl() + "rimo.dat", {}, {}, 10'000, kMaxSharedFileBytes};
+    const Clock::time_point start = Clock::now();
+    const HttpResponse response = curl->send(request);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "waited for the body";
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.transportError, "answer longer than 268435456 bytes");
+  }
 }
 
 TEST(CurlTransport, ARequestGivenUpEndsAtOnce) {
@@ -145,6 +157,43 @@ TEST(CurlTransport, ARequestGivenUpResetsItsConnection) {
   EXPECT_EQ(error, ECONNRESET);
   ::close(connection);
   ::close(listener);
+}
+
+// The player gives up while a LOCK's grant is on its way (its headers come,
+// its body does not): the token that came is released at once, or the file
+// would stay locked to no one until the lock's time-out.
+TEST(CurlTransport, ALockGrantedAsTheWaitIsGivenUpIsReleased) {
+  std::mutex mutex;
+  int locks = 0;
+  std::vector<std::string> unlocks;
+  ScriptedServer server([&](const std::string& head) {
+    const std::lock_guard guard(mutex);
+    if (head.starts_with("LOCK") && locks++ == 0) {
+      return ScriptedServer::Answer{"HTTP/1.1 423 Locked\r\nContent-Length: 0\r\n" +
+                                    std::string(kClose) + "\r\n"};
+    }
+    if (head.starts_with("LOCK")) {
+      return ScriptedServer::Answer{
+          "HTTP/1.1 200 OK\r\nLock-Token: <opaquelocktoken:late-1>\r\n"
+          "Content-Type: application/xml\r\nContent-Length: 400\r\n\r\n<?xml",
+          {},
+          true};
+    }
+    if (head.starts_with("UNLOCK")) unlocks.push_back(head);
+    return ScriptedServer::Answer{"HTTP/1.1 204 No Content\r\n" + std::string(kClose) + "\r\n"};
+  });
+  const auto curl = makeCurlTransport();
+  const auto shared = makeWebDavFileSystem(*curl, WebDavOptions{server.folderUrl()});
+  // Given up once the grant's headers are on their way.
+  const auto lock =
+      shared->waitForSaveLock("rimo.dat", 10'000, [&] { return server.answered() < 2; });
+  EXPECT_EQ(lock, nullptr);
+  const std::lock_guard guard(mutex);
+  EXPECT_EQ(locks, 2);
+  ASSERT_EQ(unlocks.size(), 1U) << "the late grant was left on the server";
+  EXPECT_TRUE(unlocks[0].starts_with("UNLOCK /scores/rimo.dat ")) << unlocks[0];
+  EXPECT_NE(unlocks[0].find("\r\nLock-Token: <opaquelocktoken:late-1>"), std::string::npos)
+      << unlocks[0];
 }
 
 // A server that takes `delay` over every 423: the save's wait ends at its

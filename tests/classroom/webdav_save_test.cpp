@@ -10,6 +10,7 @@
 #include "classroom/fake_dav.h"
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/temporary_name.h"
 #include "editions/editions.h"
 #include "files/posix/posix_file_system.h"
 #include "files/webdav/fallback_log.h"
@@ -105,8 +106,9 @@ TEST(WebDavSave, ThroughATemporaryNameAndAMoveWhereThePutIsNotKnownAtomic) {
   EXPECT_EQ(std::vector(dav.log.begin(), dav.log.begin() + 2),
             (std::vector<std::string>{"LOCK rimo.dat", "LOCK rimo.dat"}));
   EXPECT_EQ(dav.count("LOCK rimo.dat"), 3);
-  EXPECT_TRUE(dav.log[dav.log.size() - 4].starts_with("PUT rimo.dat.save-"));
-  EXPECT_TRUE(dav.log[dav.log.size() - 3].starts_with("MOVE rimo.dat.save-"));
+  const std::string put = dav.log[dav.log.size() - 4];
+  EXPECT_TRUE(put.starts_with("PUT ") && isTemporaryNameOf(put.substr(4), "rimo.dat")) << put;
+  EXPECT_EQ(dav.log[dav.log.size() - 3], "MOVE " + put.substr(4));
 }
 
 struct FailedAnswer {
@@ -522,6 +524,29 @@ TEST(WebDavFallbackLog, GoesToThePlayersOwnStateDirectory) {
   EXPECT_TRUE(test::contentOf(log).ends_with("Z rimo: after\n"));
   EXPECT_LT(test::contentOf(log).size(), 100U);
   EXPECT_EQ(std::filesystem::file_size(log.string() + ".1"), 1024U * 1024 + 1);
+}
+
+// A header's name in any ASCII case is the same header, and only ASCII
+// letters pair up: a byte of another code is itself alone.
+TEST(WebDavProtocol, HeaderNamesAreOneWhateverTheirAsciiCase) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"ETAG", "ETag", true},
+      {"Content-Length", "Content-Lengt", false},
+      {"Content-Length", "Content_Length", false},
+      {"\xC4", "\xE4", false},  // Latin-1 capital and small A with diaeresis
+      {"[", "{", false},        // 0x5B and 0x7B: 0x20 apart, but no letters
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalIgnoringAsciiCase(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(headerValue({{std::string(c.a), "v"}}, c.b).has_value(), c.same) << c.a << " " << c.b;
+  }
 }
 
 struct TokenCase {

@@ -1,5 +1,7 @@
 // The in-memory file system of the browser and the tests, and the browser's
 // all-or-nothing save into its store, without a browser.
+#include "files/memory/memory_file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,6 +103,24 @@ TEST(MemoryFileSystem, OnlyWhatWasSyncedSurvivesACrash) {
   file->sync();
   EXPECT_EQ(files.durableFiles(), (MemoryFileSystem::Files{{"a.dat", "new"}}));
   EXPECT_EQ(files.files(), files.durableFiles());
+}
+
+// A shared folder's new file: gathered up to its bound, written only, and
+// never made durable by a sync, which only the sending makes it.
+TEST(MemoryFile, AStagedFileTakesWritesUpToItsBoundAndASyncLeavesIt) {
+  auto node = std::make_shared<MemoryFileSystem::Node>();
+  auto file = openMemoryFile(node, "rimo.dat.save-1.tmp", MemoryAccess::staging, 4);
+  file->write(bytesOf("abc"));
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("de")); }), FailureNumber::diskFull);
+  file->write(bytesOf("d"));
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("e")); }), FailureNumber::diskFull);
+  std::byte one[1];
+  EXPECT_EQ(failureOf([&] { file->read(one); }), FailureNumber::badFileNameOrNumber);
+  file->sync();
+  EXPECT_EQ(node->bytes, "abcd");
+  EXPECT_EQ(node->synced, "");
+  file->close();
+  EXPECT_EQ(failureOf([&] { file->write(bytesOf("e")); }), FailureNumber::badFileNameOrNumber);
 }
 
 TEST(MemoryFileSystem, OneSaveLockAtATimeAndTemporaryNamesOfTheirOwn) {

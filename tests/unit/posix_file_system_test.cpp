@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "files/posix/player_directories.h"
 #include "support/headless_game.h"
 #include "support/posix_internals.h"
+#include "support/scoped_environment.h"
 
 namespace rimo {
 namespace {
@@ -89,6 +92,30 @@ TEST(PosixFileSystem, AListsAddressIsTheDirectoryTheSaveWritesIn) {
   EXPECT_EQ(files->listAddress("short/vukerimo.dat"), url + "/my%20list%2C%20%222%22");
   EXPECT_EQ(files->listAddress("my list, \"2\"/vukerimo.dat"), url + "/my%20list%2C%20%222%22");
   EXPECT_EQ(files->listAddress("short/rimo.dat"), url + "/elsewhere");
+}
+
+// The player's directory as the XDG rules name it: the variable only when
+// it is absolute, else under an absolute home, else none.
+TEST(PlayerDirectories, TheVariableOrTheHomeOrNone) {
+  struct Case {
+    std::optional<std::string> variable;
+    std::optional<std::string> home;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {"/data", "/home/p", "/data"},
+      {"relative/data", "/home/p", "/home/p/.local/share"},
+      {"", "/home/p", "/home/p/.local/share"},
+      {std::nullopt, "/home/p", "/home/p/.local/share"},
+      {std::nullopt, "home/p", ""},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const test::ScopedEnvironment variable("XDG_DATA_HOME", c.variable);
+    const test::ScopedEnvironment home("HOME", c.home);
+    EXPECT_EQ(xdgDirectory("XDG_DATA_HOME", ".local/share"), c.directory)
+        << c.variable.value_or("(unset)") << " " << c.home.value_or("(unset)");
+  }
 }
 
 }  // namespace

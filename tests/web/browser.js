@@ -10,7 +10,7 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
-const { sleep, waitFor } = require("./helpers.js");
+const { sleep, typeFinnish, waitFor } = require("./helpers.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const goldenDir = process.env.RIMO_GOLDEN_DIR;
@@ -196,30 +196,6 @@ async function alternate(page, count, delayMs, first) {
   }
 }
 
-// Keys as a Finnish keyboard sends them: the letter in `key`, the place of
-// the key (as on a US keyboard) in `code`.
-const finnishKeys = {
-  "ä": { code: "Quote", keyCode: 222 },
-  "ö": { code: "Semicolon", keyCode: 186 },
-  "å": { code: "BracketLeft", keyCode: 219 },
-};
-
-async function typeFinnish(page, text) {
-  const session = await page.createCDPSession();
-  for (const character of text) {
-    const lower = character.toLowerCase();
-    const special = finnishKeys[lower];
-    const upper = character !== lower;
-    const code = special ? special.code : /[a-z]/i.test(character) ? `Key${character.toUpperCase()}` : "";
-    const keyCode = special ? special.keyCode : character.toUpperCase().charCodeAt(0);
-    const common = { key: character, code, windowsVirtualKeyCode: keyCode, modifiers: upper ? 8 : 0 };
-    await session.send("Input.dispatchKeyEvent",
-                       { type: "keyDown", text: character, unmodifiedText: lower, ...common });
-    await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
-  }
-  await session.detach();
-}
-
 // The score file as the page's download button gives it.
 async function downloadScoreFile(browser, page, fileName) {
   const dir = fs.mkdtempSync(path.join(outputDir, "download-"));
@@ -232,12 +208,31 @@ async function downloadScoreFile(browser, page, fileName) {
   return fs.readFileSync(file);
 }
 
+// A score file of TEXT (code page 437) in the output directory.
+function scoreFile(name, text) {
+  const file = path.join(outputDir, name);
+  fs.writeFileSync(file, bytes(text));
+  return file;
+}
+
+// FILE offered to the page's import button, the page's question answered
+// with ANSWER ("accept" or "dismiss"); what the page then says.
+async function offerScoreFile(page, file, answer) {
+  if (answer) page.once("dialog", (dialog) => (answer === "accept" ? dialog.accept() : dialog.dismiss()));
+  const before = await page.$eval("#status", (status) => status.textContent);
+  await (await page.$("#load")).uploadFile(file);
+  await waitFor("the page's answer", 5000,
+                async () => (await page.$eval("#status", (status) => status.textContent)) !== before);
+  return page.$eval("#status", (status) => status.textContent);
+}
+
 // Put into a page before it loads: every audio context runs at `rateHz`
 // (0: the device's), and whatever a page connects to its output passes
 // first through a recorder on the audio thread. window.rimoAudio.onsets has
 // each sound after 20 ms of silence (its frame and when it is heard on the
 // page's clock, by the context's output time stamp); with `keepSamples`,
-// window.rimoAudio.blocks holds every sample that went out.
+// window.rimoAudio.blocks holds every sample that went out, up to the
+// context's frame window.rimoAudio.recordedTo.
 function recordAudio(rateHz, keepSamples) {
   const recorder = `
     class RimoRecorder extends AudioWorkletProcessor {
@@ -257,20 +252,24 @@ function recordAudio(rateHz, keepSamples) {
         }
         if (this.keep) {
           this.blocks.push(out.slice());
-          if (this.blocks.length === 32) { this.port.postMessage({ blocks: this.blocks }); this.blocks = []; }
+          if (this.blocks.length === 32) {
+            this.port.postMessage({ blocks: this.blocks, end: currentFrame + out.length });
+            this.blocks = [];
+          }
         }
         return true;
       }
     }
     registerProcessor("rimo-recorder", RimoRecorder);`;
   const recorderUrl = URL.createObjectURL(new Blob([recorder], { type: "text/javascript" }));
-  window.rimoAudio = { onsets: [], blocks: [], contexts: [] };
+  window.rimoAudio = { onsets: [], blocks: [], contexts: [], recordedTo: 0 };
   const connect = AudioNode.prototype.connect;
   const Original = window.AudioContext;
   window.AudioContext = class extends Original {
     constructor(options = {}) {
       super(rateHz ? { ...options, sampleRate: rateHz } : options);
       window.rimoAudio.contexts.push({ rate: this.sampleRate, latencyHint: options.latencyHint });
+      window.rimoAudio.context = this;
       this.rimoWaiting = [];
       this.audioWorklet.addModule(recorderUrl).then(() => {
         const node = new AudioWorkletNode(this, "rimo-recorder", {
@@ -279,6 +278,7 @@ function recordAudio(rateHz, keepSamples) {
         node.port.onmessage = ({ data }) => {
           if (data.blocks) {
             window.rimoAudio.blocks.push(...data.blocks);
+            window.rimoAudio.recordedTo = data.end;
             return;
           }
           const stamp = this.getOutputTimestamp();
@@ -300,8 +300,14 @@ function recordAudio(rateHz, keepSamples) {
   };
 }
 
-// The samples window.rimoAudio.blocks holds, as raw 32-bit floats.
+// The samples window.rimoAudio.blocks holds, as raw 32-bit floats, once the
+// recorder has handed over every sample the last context had played when
+// asked (it hands them over in batches, behind the audio thread).
 async function recordedSamples(page) {
+  const played = await page.evaluate(() => Math.floor(window.rimoAudio.context.currentTime *
+                                                      window.rimoAudio.context.sampleRate));
+  await waitFor("the recorder to hand over what was played", 5000, () =>
+    page.evaluate((played) => window.rimoAudio.recordedTo >= played, played), 20);
   const samples = await page.evaluate(() => {
     const blocks = window.rimoAudio.blocks;
     const all = new Float32Array(blocks.reduce((n, block) => n + block.length, 0));
@@ -319,5 +325,6 @@ function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
   alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, mainThreadShare,
-  newProfile, openPage, outputDir, press, recordAudio, recordedSamples, serveSite, sleep, toneCheck, typeFinnish, waitFor,
+  newProfile, offerScoreFile, openPage, outputDir, press, recordAudio, recordedSamples, scoreFile, serveSite, sleep,
+  toneCheck, typeFinnish, waitFor,
 };

@@ -25,7 +25,7 @@ async function withEngine({ rateHz = 0, scale = 1 } = {}, body) {
   let browser = null;
   try {
     browser = await engines.launchEngine(engine, dir, { sound, scale });
-    await body(browser, sound);
+    return await body(browser, sound);
   } finally {
     if (browser) await browser.close();
     if (sound) await sound.stop();
@@ -194,26 +194,42 @@ test(`${engine}: the intros are the desktop's, the picture has the keys and no f
 // The page's real output, as the engine's own sound server plays it: every
 // tone from the first press after sound is switched on, whole, at the
 // device's rate. Eight presses with room between them, then forty far
-// faster than tones sound, so that they queue and follow each other.
+// faster than tones sound, so that they queue and follow each other. A
+// fault is the engine's or the page's only while the pilot beside it (a
+// stream with half a second of buffer into the same server) came through
+// whole: when the pilot dropped out too, the server or its recorder did,
+// and the game is played once more.
+async function recordedGame(page, sound, rateHz) {
+  const recording = path.join(web.outputDir, `${engine}-tones-${rateHz}.f32`);
+  await sound.record(recording);
+  await page.press(["Enter", "Space"]);
+  await web.expectScreen(page, `${engine}-waiting-sound-on`, "game-waiting-sound-on", 5000);
+  for (let i = 0; i < 8; ++i) await page.press(i % 2 ? "ArrowLeft" : "ArrowRight", 150);
+  for (let i = 0; i < 40; ++i) await page.press(i % 2 ? "ArrowLeft" : "ArrowRight", 20);
+  await timeUp(page);
+  const score = await scoreShown(page);
+  fs.writeFileSync(recording, await sound.stopRecording());
+  const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), "5"]);
+  const pilot = sound.pilotDropouts.length === 0 ? "the pilot stream came through whole"
+    : "the pilot stream dropped out too, so the sound server or its recorder did: " +
+      sound.pilotDropouts.map(([at, ms]) => `${ms.toFixed(1)} ms at ${at.toFixed(0)} ms`).join(", ");
+  fs.writeFileSync(path.join(web.outputDir, `${engine}-tones-${rateHz}.txt`),
+                   `${check.stdout}${check.stderr}\n${pilot}\n${await sound.streams()}`);
+  return { passed: check.status === 0, serverDropped: sound.pilotDropouts.length > 0,
+           report: `${check.stdout}${check.stderr}${pilot}` };
+}
+
 for (const rateHz of [44100, 48000]) {
   test(`${engine}: a game's tones at ${rateHz} Hz are all heard, whole, from the first press`,
-       { timeout: 120000 }, async () => {
-    await withEngine({ rateHz }, async (browser, sound) => {
-      const page = await openGame(browser, "rimo");
-      await sound.record(path.join(web.outputDir, `${engine}-tones-${rateHz}.f32`));
-      await page.press(["Enter", "Space"]);
-      await web.expectScreen(page, `${engine}-waiting-sound-on`, "game-waiting-sound-on", 5000);
-      for (let i = 0; i < 8; ++i) await page.press(i % 2 ? "ArrowLeft" : "ArrowRight", 150);
-      for (let i = 0; i < 40; ++i) await page.press(i % 2 ? "ArrowLeft" : "ArrowRight", 20);
-      await timeUp(page);
-      const score = await scoreShown(page);
-      const recording = path.join(web.outputDir, `${engine}-tones-${rateHz}.f32`);
-      fs.writeFileSync(recording, await sound.stopRecording());
-      const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), "5"]);
-      const streams = await sound.streams();
-      fs.writeFileSync(path.join(web.outputDir, `${engine}-tones-${rateHz}.txt`), `${check.stdout}${check.stderr}\n${streams}`);
-      assert.equal(check.status, 0, `${check.stdout}${check.stderr}`);
-    });
+       { timeout: 150000 }, async () => {
+    const play = () => withEngine({ rateHz }, async (browser, sound) =>
+      recordedGame(await openGame(browser, "rimo"), sound, rateHz));
+    let game = await play();
+    if (!game.passed && game.serverDropped) {
+      console.log(`# the sound server dropped out, the game played again:\n${game.report}`);
+      game = await play();
+    }
+    assert.ok(game.passed, game.report);
   });
 }
 
@@ -244,5 +260,28 @@ test(`${engine}: a Finnish name is saved and read back after a reload and with n
       await web.waitFor("the list kept", 5000, async () => (await web.cells(page, 7, 21, 7)) === row);
     }
     site.offline = false;
+  });
+});
+
+// A score file offered to the import button is read by the game's reader,
+// taken only once the player confirms, and downloaded byte for byte.
+test(`${engine}: a score file is imported only when it reads and the player confirms, and downloaded`,
+     { timeout: 120000 }, async () => {
+  await withEngine({}, async (browser) => {
+    const page = await openGame(browser, "rimo");
+    // A name without its score: the reader runs out of data (62).
+    assert.match(await page.offerScoreFile(web.scoreFile(`${engine}-broken.dat`, "Liisa\r\n")), /ei voi lukea.*62/);
+    const offered = "Liisa\r\n 50 \r\n\x8e\x84ni\r\n 7 \r\n";
+    const file = web.scoreFile(`${engine}-offered.dat`, offered);
+    assert.match(await page.offerScoreFile(file, "dismiss"), /ei korvattu/);
+    assert.match(await page.offerScoreFile(file, "accept"), /tuotu: 2/);
+    assert.deepEqual(await page.downloadScoreFile("rimo.dat"), web.bytes(offered));
+    await page.evaluate(() => document.getElementById("picture").focus());
+    await page.press(["Enter"]);
+    await web.expectScreen(page, `${engine}-import-waiting`, "game-waiting-sound-off", 5000);
+    await page.press(["Escape"]);
+    await web.waitFor("the imported list", 5000, async () =>
+      (await web.cells(page, 7, 21, 8)) === "31 2e 20 4c 69 69 73 61" &&
+      (await web.cells(page, 8, 21, 7)) === "32 2e 20 8e 84 6e 69");
   });
 });

@@ -16,9 +16,10 @@ const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const puppeteer = require("puppeteer-core");
+const web = require("./browser.js");
 const { freePort } = require("./free_port.js");
 
-const { run: runProgram, sleep, waitFor } = require("./helpers.js");
+const { run: runProgram, sleep, typeFinnish, waitFor } = require("./helpers.js");
 
 const waitUntil = (what, timeoutMs, condition) => waitFor(what, timeoutMs, condition, 50);
 
@@ -66,35 +67,72 @@ async function startSoundServer(dir, rateHz) {
     `--load=module-native-protocol-unix socket=${runtime}/native auth-anonymous=1`,
   ], { ...env, HOME: runtime }, path.join(dir, "pulseaudio.log"));
   await waitUntil("PulseAudio to answer", 20000, async () => (await run("pactl", ["info"], env)).code === 0);
-  let recorder = null;
+  // Beside the engine's sink, a pilot: a sink of its own that a client with
+  // half a second of buffer keeps playing a steady square into, recorded the
+  // same way. Only the server or its recorders can make the pilot's recording
+  // drop out; the engine's stream, with its few milliseconds, fails first
+  // when the engine itself is late.
+  await run("pactl", ["load-module", "module-null-sink", "sink_name=rimo_pilot", `rate=${rateHz}`, "channels=1",
+                      "format=float32le", "norewinds=1"], env);
+  const pilotSamples = new Float32Array(rateHz * 60).map((_, i) => (Math.floor(i / 24) % 2 ? 0.5 : -0.5));
+  const pilotFile = path.join(dir, "pilot-source.f32");
+  fs.writeFileSync(pilotFile, Buffer.from(pilotSamples.buffer));
+  const recordArgs = (device, file) => [`--device=${device}`, "--raw", "--format=float32le", `--rate=${rateHz}`,
+                                        "--channels=1", "--latency-msec=500", file];
+  let recorders = [];
   let recording = null;
   return {
     env,
     rateHz,
     async record(file) {
       recording = file;
-      recorder = start("parec", ["--device=rimo_engine.monitor", "--raw", "--format=float32le",
-                                 `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", file],
-                       env, path.join(dir, "parec.log"));
-      // This recorder's own stream, not one of an earlier recorder going.
-      await waitUntil("the recording to start", 10000, async () =>
-        (await run("pactl", ["list", "source-outputs"], env)).output
-          .includes(`application.process.id = "${recorder.pid}"`));
+      recorders = [
+        start("parec", recordArgs("rimo_engine.monitor", file), env, path.join(dir, "parec.log")),
+        start("parec", recordArgs("rimo_pilot.monitor", `${file}.pilot`), env, path.join(dir, "parec-pilot.log")),
+      ];
+      // These recorders' own streams, not those of earlier recorders going.
+      await waitUntil("the recording to start", 10000, async () => {
+        const outputs = (await run("pactl", ["list", "source-outputs"], env)).output;
+        return recorders.every((recorder) => outputs.includes(`application.process.id = "${recorder.pid}"`));
+      });
+      recorders.push(start("pacat", ["--playback", "--device=rimo_pilot", "--raw", "--format=float32le",
+                                     `--rate=${rateHz}`, "--channels=1", "--latency-msec=500", pilotFile],
+                           env, path.join(dir, "pacat-pilot.log")));
     },
-    // The samples recorded so far, once the server has handed over what it holds.
+    // The samples recorded so far, once the server has handed over what it
+    // holds; `pilotDropouts`, the pilot's silences (ms at, ms long) between
+    // its first and last sound.
     async stopRecording() {
       await sleep(1000);
-      await stop(recorder);
-      recorder = null;
+      for (const recorder of recorders.reverse()) await stop(recorder);
+      recorders = [];
+      const pilot = fs.readFileSync(`${recording}.pilot`);
+      this.pilotDropouts = silences(new Float32Array(pilot.buffer, pilot.byteOffset, pilot.length >> 2), rateHz);
       return fs.readFileSync(recording);
     },
+    pilotDropouts: [],
     // The rate the engine's stream plays at, as the server saw it.
     async streams() { return (await run("pactl", ["list", "sink-inputs"], env)).output; },
     async stop() {
-      await stop(recorder);
+      for (const recorder of recorders) await stop(recorder);
       await stop(server);
     },
   };
+}
+
+// The silences of at least a millisecond inside a steady sound: [at, length] in ms.
+function silences(samples, rateHz) {
+  let first = samples.findIndex((sample) => sample !== 0);
+  let last = samples.length - 1;
+  while (last > first && samples[last] === 0) --last;
+  const found = [];
+  for (let i = first; first >= 0 && i <= last; ++i) {
+    if (samples[i] !== 0) continue;
+    const from = i;
+    while (i <= last && samples[i] === 0) ++i;
+    if (i - from >= rateHz / 1000) found.push([(from * 1000) / rateHz, ((i - from) * 1000) / rateHz]);
+  }
+  return found;
 }
 
 // A private X server for the engine that needs a display.
@@ -111,7 +149,18 @@ async function startDisplay(dir) {
 
 // --- puppeteer: Chromium and Firefox ----------------------------------------
 
-function puppeteerPage(page, scale) {
+// Chromium saves where the DevTools protocol says; Firefox into the folder
+// its profile names (launchPuppeteer), which the file is awaited in, whole.
+async function firefoxDownload(page, downloads, fileName) {
+  const file = path.join(downloads, fileName);
+  fs.rmSync(file, { force: true });
+  await page.click("#download");
+  await waitUntil(`the download of ${fileName}`, 10000, () =>
+    fs.existsSync(file) && !fs.readdirSync(downloads).some((name) => name.endsWith(".part")));
+  return fs.readFileSync(file);
+}
+
+function puppeteerPage(name, page, scale, browser, downloads) {
   return {
     engine: null,
     raw: page,
@@ -124,13 +173,20 @@ function puppeteerPage(page, scale) {
         if (delayMs) await sleep(delayMs);
       }
     },
-    typeText: (text) => page.keyboard.type(text),
+    // Puppeteer types a letter beyond its US layout (ä, ö) in Chromium as
+    // inserted text, with no key event for the page to take.
+    typeText: (text) => (name === "chromium" ? typeFinnish(page, text) : page.keyboard.type(text)),
     // At the engine's own pixel ratio, as the other engines' windows keep it.
     setViewport: (viewport) => page.setViewport({ deviceScaleFactor: scale, ...viewport }),
     screenshot: (file) => page.screenshot({ path: file }),
+    offerScoreFile: (file, answer) => web.offerScoreFile(page, file, answer),
+    downloadScoreFile: (fileName) => (downloads ? firefoxDownload(page, downloads, fileName)
+                                                : web.downloadScoreFile(browser, page, fileName)),
     close: () => page.close(),
   };
 }
+
+const downloadsOf = (profileDir) => path.join(path.dirname(profileDir), "downloads");
 
 async function launchPuppeteer(name, profileDir, sound, scale) {
   const env = { ...(sound ? sound.env : process.env) };
@@ -139,8 +195,10 @@ async function launchPuppeteer(name, profileDir, sound, scale) {
                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
                   "--force-color-profile=srgb", `--force-device-scale-factor=${scale}`];
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+    // Puppeteer mutes Chromium unless told not to: with a sound server it plays into it.
     return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args, env,
-                              userDataDir: profileDir, defaultViewport: null });
+                              userDataDir: profileDir, defaultViewport: null,
+                              ignoreDefaultArgs: sound ? ["--mute-audio"] : [] });
   }
   return puppeteer.launch({
     browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: true, env,
@@ -149,6 +207,9 @@ async function launchPuppeteer(name, profileDir, sound, scale) {
       // As a player's own Firefox: no first-run pages, no updates.
       "browser.shell.checkDefaultBrowser": false, "app.update.enabled": false,
       "layout.css.devPixelsPerPx": String(scale),
+      // Downloads saved without a question, into the engine's own folder.
+      "browser.download.folderList": 2, "browser.download.dir": downloadsOf(profileDir),
+      "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
     },
   });
 }
@@ -163,8 +224,29 @@ function webDriverKey(Key, key) {
   return named[key] || key;
 }
 
+// What the page's download button hands the engine: the name and bytes of
+// the link it clicks. WebKitGTK's MiniBrowser saves no download under
+// automation, so this is as far as the download can be seen there.
+function linkDownloaded() {
+  return new Promise((resolve, reject) => {
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      HTMLAnchorElement.prototype.click = click;
+      fetch(this.href).then((answer) => answer.arrayBuffer()).then((buffer) => {
+        let text = "";
+        for (const byte of new Uint8Array(buffer)) text += String.fromCharCode(byte);
+        resolve([this.download, btoa(text)]);
+      }, reject);
+      click.call(this);
+    };
+    document.getElementById("download").click();
+  });
+}
+
 function webDriverPage(driver, Key) {
   const script = (fn) => `return (${fn}).apply(null, arguments);`;
+  const { By, until } = require("selenium-webdriver");
+  const status = () => driver.executeScript("return document.getElementById('status').textContent;");
   return {
     engine: null,
     raw: driver,
@@ -184,6 +266,24 @@ function webDriverPage(driver, Key) {
       await driver.manage().window().setRect({ width: width + inner[0], height: height + inner[1] });
     },
     async screenshot(file) { fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64")); },
+    // As web.offerScoreFile: the file chosen through WebDriver's file input,
+    // the page's question answered through its alert.
+    async offerScoreFile(file, answer) {
+      const before = await status();
+      await driver.findElement(By.id("load")).sendKeys(file);
+      if (answer) {
+        await driver.wait(until.alertIsPresent(), 5000);
+        const alert = await driver.switchTo().alert();
+        await (answer === "accept" ? alert.accept() : alert.dismiss());
+      }
+      await waitUntil("the page's answer", 5000, async () => (await status()) !== before);
+      return status();
+    },
+    async downloadScoreFile(fileName) {
+      const [name, base64] = await driver.executeScript(script(linkDownloaded));
+      if (name !== fileName) throw new Error(`the page offered ${name} for download, not ${fileName}`);
+      return Buffer.from(base64, "base64");
+    },
     close: async () => {},
   };
 }
@@ -225,6 +325,7 @@ async function launchWebKit(dir, sound, scale) {
 async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
   fs.mkdirSync(dir, { recursive: true });
   if (name === "webkit") return launchWebKit(dir, sound, scale);
+  fs.mkdirSync(downloadsOf(path.join(dir, "profile")), { recursive: true });
   const browser = await launchPuppeteer(name, path.join(dir, "profile"), sound, scale);
   return {
     browser,
@@ -233,7 +334,7 @@ async function launchEngine(name, dir, { sound = null, scale = 1 } = {}) {
       const page = pages.length > 0 && pages[0].url() === "about:blank" && !pages[0].rimoUsed
         ? pages[0] : await browser.newPage();
       page.rimoUsed = true;
-      return puppeteerPage(page, scale);
+      return puppeteerPage(name, page, scale, browser, name === "firefox" ? downloadsOf(path.join(dir, "profile")) : null);
     },
     close: () => browser.close(),
   };

@@ -1,7 +1,8 @@
 // What the browser tests, the class's tests and the page benchmarks share,
 // loaded without side effects (browser.js makes an output directory as it
 // loads): a wait for a condition, bounded in time; a pause of real time; a
-// program run to its end; a score file's bytes.
+// program run to its end; keys typed as a Finnish keyboard sends them; a
+// score file's bytes.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -35,7 +36,32 @@ function run(program, args, { cwd, env } = {}) {
   });
 }
 
+// Keys as a Finnish keyboard sends them: the letter in `key`, the place of
+// the key (as on a US keyboard) in `code`.
+const finnishKeys = {
+  "ä": { code: "Quote", keyCode: 222 },
+  "ö": { code: "Semicolon", keyCode: 186 },
+  "å": { code: "BracketLeft", keyCode: 219 },
+};
+
+// TEXT typed into a puppeteer page of Chromium over the DevTools protocol.
+async function typeFinnish(page, text) {
+  const session = await page.createCDPSession();
+  for (const character of text) {
+    const lower = character.toLowerCase();
+    const special = finnishKeys[lower];
+    const upper = character !== lower;
+    const code = special ? special.code : /[a-z]/i.test(character) ? `Key${character.toUpperCase()}` : "";
+    const keyCode = special ? special.keyCode : character.toUpperCase().charCodeAt(0);
+    const common = { key: character, code, windowsVirtualKeyCode: keyCode, modifiers: upper ? 8 : 0 };
+    await session.send("Input.dispatchKeyEvent",
+                       { type: "keyDown", text: character, unmodifiedText: lower, ...common });
+    await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+  }
+  await session.detach();
+}
+
 // The score file of [name, score] entries, in the order given, as latin1 text.
 const fileOf = (entries) => entries.map(([name, score]) => `${name}\r\n ${score} \r\n`).join("");
 
-module.exports = { fileOf, run, sleep, waitFor };
+module.exports = { fileOf, run, sleep, typeFinnish, waitFor };

@@ -28,6 +28,25 @@ async function openEmulated(browser, url, viewport, userAgent) {
   return page;
 }
 
+// Until the picture's place, size and scale stay the same over two frames:
+// the page fits it anew as the controls around it are laid out.
+async function layoutSettled(page) {
+  const layout = () => page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const picture = document.getElementById("picture");
+      const box = picture.getBoundingClientRect();
+      resolve([box.left, box.top, box.width, box.height, picture.width, picture.height, picture.dataset.scale].join());
+    }));
+  }));
+  let last = await layout();
+  await web.waitFor("the picture's layout to settle", 5000, async () => {
+    const now = await layout();
+    const same = now === last;
+    last = now;
+    return same;
+  }, 0);
+}
+
 // The picture as the screen shows it, read back from a screenshot in device
 // pixels, against the game's own 640x480 picture: how many device pixels
 // differ (by more than `tolerance` in a channel) from the picture scaled
@@ -105,7 +124,7 @@ test("the picture fills the window sharply at any device pixel ratio", { timeout
     for (const { name, viewport, userAgent } of cases) {
       const page = await openEmulated(browser, site.url + "rimo.html", viewport, userAgent);
       await web.expectScreen(page, `${name}-intro`, "intro-rimo", 10000);
-      await web.sleep(200);
+      await layoutSettled(page);
       const seen = await readBack(page, name, !viewport.isMobile);
       const report = JSON.stringify(seen);
       if (seen.wholeFactor) {

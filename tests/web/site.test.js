@@ -132,7 +132,6 @@ for (const rateHz of [44100, 48000]) {
       assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
       const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
                                .toString("latin1").trim());
-      await web.sleep(300);
       const recording = path.join(web.outputDir, `tones-${rateHz}.f32`);
       fs.writeFileSync(recording, await web.recordedSamples(page));
       const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), String(score - 8)]);
@@ -161,21 +160,6 @@ test("the waiting screens leave the processor idle", { timeout: 60000 }, async (
   }
 });
 
-function scoreFile(name, text) {
-  const file = path.join(web.outputDir, name);
-  fs.writeFileSync(file, web.bytes(text));
-  return file;
-}
-
-async function offerScoreFile(page, file, answer) {
-  if (answer) page.once("dialog", (dialog) => (answer === "accept" ? dialog.accept() : dialog.dismiss()));
-  const before = await page.$eval("#status", (status) => status.textContent);
-  await (await page.$("#load")).uploadFile(file);
-  await web.waitFor("the page's answer", 5000,
-                    async () => (await page.$eval("#status", (status) => status.textContent)) !== before);
-  return page.$eval("#status", (status) => status.textContent);
-}
-
 const offeredFile = "Liisa\r\n 50 \r\n\x8e\x84ni\r\n 7 \r\n";
 
 test("a score file is loaded only when it reads and the player confirms", { timeout: 60000 }, async () => {
@@ -184,13 +168,13 @@ test("a score file is loaded only when it reads and the player confirms", { time
     const page = await web.openPage(browser, site.url + "rimo.html");
     await web.expectScreen(page, "load-intro", "intro-rimo", 10000);
     // A name without its score: the reader runs out of data (62).
-    const broken = await offerScoreFile(page, scoreFile("broken.dat", "Liisa\r\n"));
+    const broken = await web.offerScoreFile(page, web.scoreFile("broken.dat", "Liisa\r\n"));
     assert.match(broken, /ei voi lukea.*62/);
-    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "dismiss"), /ei korvattu/);
+    assert.match(await web.offerScoreFile(page, web.scoreFile("offered.dat", offeredFile), "dismiss"), /ei korvattu/);
     await page.click("#download");
     await web.waitFor("the answer to the download", 5000, async () =>
       /ei ole vielä/.test(await page.$eval("#status", (status) => status.textContent)));
-    assert.match(await offerScoreFile(page, scoreFile("offered.dat", offeredFile), "accept"), /tuotu: 2/);
+    assert.match(await web.offerScoreFile(page, web.scoreFile("offered.dat", offeredFile), "accept"), /tuotu: 2/);
     assert.deepEqual(await web.downloadScoreFile(browser, page, "rimo.dat"), web.bytes(offeredFile));
     await showListAfterStart(page);
     await web.waitFor("the loaded list", 5000, async () =>

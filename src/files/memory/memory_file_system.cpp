@@ -6,14 +6,13 @@
 namespace rimo {
 namespace {
 
-enum class Access { reading, writing };
-
-// One file's bytes, opened for reading or for writing, as a disk's files
-// are: the other kind of call, or any call after close, is failure 52.
+// One file's bytes, as a disk's files are: a call of the other kind, or any
+// call after close, is failure 52.
 class MemoryFile final : public FileHandle {
  public:
-  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string name, Access access)
-      : node_(std::move(node)), name_(std::move(name)), access_(access) {}
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string name, MemoryAccess access,
+             std::uint64_t maxBytes)
+      : node_(std::move(node)), name_(std::move(name)), access_(access), maxBytes_(maxBytes) {}
 
   std::size_t read(std::span<std::byte> out) override {
     const std::size_t count = readAt(offset_, out);
@@ -21,34 +20,38 @@ class MemoryFile final : public FileHandle {
     return count;
   }
   std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
-    require(Access::reading, "read");
+    require(access_ == MemoryAccess::reading, "read");
     if (offset >= node_->bytes.size()) return 0;
     const std::size_t count = std::min<std::uint64_t>(out.size(), node_->bytes.size() - offset);
     std::memcpy(out.data(), node_->bytes.data() + offset, count);
     return count;
   }
   void write(std::span<const std::byte> bytes) override {
-    require(Access::writing, "write");
+    require(access_ != MemoryAccess::reading, "write");
+    if (bytes.size() > maxBytes_ - std::min<std::uint64_t>(maxBytes_, node_->bytes.size())) {
+      throw Failure(FailureNumber::diskFull, "write " + name_);
+    }
     node_->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   void sync() override {
-    require(access_, "sync");
-    node_->synced = node_->bytes;
+    require(true, "sync");
+    if (access_ != MemoryAccess::staging) node_->synced = node_->bytes;
   }
   void close() override {
-    require(access_, "close");
+    require(true, "close");
     open_ = false;
   }
 
  private:
-  void require(Access access, const char* operation) const {
-    if (!open_ || access != access_)
+  void require(bool allowed, const char* operation) const {
+    if (!open_ || !allowed)
       throw Failure(FailureNumber::badFileNameOrNumber, std::string(operation) + " " + name_);
   }
 
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string name_;
-  Access access_;
+  MemoryAccess access_;
+  std::uint64_t maxBytes_;
   std::uint64_t offset_ = 0;
   bool open_ = true;
 };
@@ -70,6 +73,12 @@ class MemoryLock final : public SaveLock {
 Failure missing(const std::string& where) { return Failure(FailureNumber::fileNotFound, where); }
 
 }  // namespace
+
+std::unique_ptr<FileHandle> openMemoryFile(std::shared_ptr<MemoryFileSystem::Node> node,
+                                           std::string name, MemoryAccess access,
+                                           std::uint64_t maxBytes) {
+  return std::make_unique<MemoryFile>(std::move(node), std::move(name), access, maxBytes);
+}
 
 void MemoryFileSystem::putFile(const std::string& name, const std::string& bytes) {
   auto node = std::make_shared<Node>(Node{bytes, bytes});
@@ -110,14 +119,14 @@ MemoryFileSystem::Files MemoryFileSystem::durableFiles() const {
 std::unique_ptr<FileHandle> MemoryFileSystem::openForReading(const std::string& name) {
   const auto found = names_.find(name);
   if (found == names_.end()) throw missing("open " + name);
-  return std::make_unique<MemoryFile>(found->second, name, Access::reading);
+  return openMemoryFile(found->second, name, MemoryAccess::reading);
 }
 
 std::unique_ptr<FileHandle> MemoryFileSystem::createNew(const std::string& name) {
   if (names_.contains(name)) throw Failure(FailureNumber::fileAlreadyExists, "create " + name);
   auto node = std::make_shared<Node>();
   names_[name] = node;
-  return std::make_unique<MemoryFile>(node, name, Access::writing);
+  return openMemoryFile(node, name, MemoryAccess::writing);
 }
 
 void MemoryFileSystem::remove(const std::string& name) {

@@ -4,6 +4,7 @@
 // syncDirectory.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,5 +69,17 @@ class MemoryFileSystem : public FileSystem {
   int temporaries_ = 0;
   std::string address_;
 };
+
+// How a handle opens a file's bytes in memory: for reading; for writing,
+// made durable by each sync as on a disk; or staged, gathered only until
+// they are sent elsewhere (a shared folder's new file), which sync leaves.
+enum class MemoryAccess { reading, writing, staging };
+
+// A handle on `node`'s bytes, as a disk's files are: a call of the other
+// kind, or any call after close, is failure 52; a write that would make the
+// file longer than `maxBytes` is failure 61.
+std::unique_ptr<FileHandle> openMemoryFile(std::shared_ptr<MemoryFileSystem::Node> node,
+                                           std::string name, MemoryAccess access,
+                                           std::uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace rimo

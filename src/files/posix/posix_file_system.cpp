@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/percent_encoding.h"
+#include "console/temporary_name.h"
 #include "files/posix/lock_wait.h"
+#include "files/posix/player_directories.h"
 
 namespace rimo {
 namespace {
@@ -76,10 +79,6 @@ namespace {
 
 // Where the player's own files are kept, under the data directory.
 constexpr std::string_view kOwnDirectoryName = "rimo";
-// A save's temporary file: "<score file>.save-<16 hex digits>.tmp".
-constexpr std::string_view kTempMark = ".save-";
-constexpr std::string_view kTempEnd = ".tmp";
-constexpr std::size_t kTempDigits = 16;
 // Beside the score file; its fcntl lock is what a network drive carries
 // between machines.
 constexpr std::string_view kLockFileName = "rimo-save.lock";
@@ -129,46 +128,27 @@ const char* directoryPath(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
 }
 
-bool isLeftoverOf(std::string_view name, const std::string& base) {
-  const std::size_t length = base.size() + kTempMark.size() + kTempDigits + kTempEnd.size();
-  if (name.size() != length || !name.starts_with(base) || !name.ends_with(kTempEnd)) return false;
-  name.remove_prefix(base.size());
-  if (!name.starts_with(kTempMark)) return false;
-  const std::string_view digits = name.substr(kTempMark.size(), kTempDigits);
-  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string randomDigits() {
-  std::array<unsigned char, kTempDigits / 2> bytes{};
+// Eight bytes of the kernel's randomness, for a temporary name.
+std::uint64_t randomNumber() {
+  std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0 && errno != EINTR) failWithErrno("random temporary name");
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  std::string digits;
-  for (const unsigned char byte : bytes) {
-    digits += "0123456789abcdef"[byte >> 4];
-    digits += "0123456789abcdef"[byte & 15];
-  }
-  return digits;
+  std::uint64_t number = 0;
+  for (const unsigned char byte : bytes) number = number << 8 | byte;
+  return number;
 }
 
 // "file://" and the path, every byte but the unreserved ones and "/" written
 // as %XX, so that the address is one line of the kept results file.
 std::string fileUrlOf(const std::string& path) {
-  std::string url = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
-      url += c;
-    } else {
-      url += '%';
-      url += "0123456789ABCDEF"[byte >> 4];
-      url += "0123456789ABCDEF"[byte & 15];
-    }
-  }
-  return url;
+  return "file://" + percentEncoded(path, [](unsigned char byte) {
+           return std::isalnum(byte) != 0 ||
+                  std::string_view("/-._~").find(static_cast<char>(byte)) != std::string_view::npos;
+         });
 }
 
 // Only a link of the player's own is followed by a save: another's, in any
@@ -181,24 +161,6 @@ bool mayReplace(const struct stat& file, const struct stat& directory) {
   if ((directory.st_mode & S_ISVTX) == 0) return true;
   const uid_t me = ::geteuid();
   return me == 0 || file.st_uid == me || directory.st_uid == me;
-}
-
-// The data directory of the player: $XDG_DATA_HOME, or ~/.local/share.
-std::string dataDirectory() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return data;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return "";
-  return std::string(home) + "/.local/share";
-}
-
-// Makes every missing directory of `path`, private to the player.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
 }
 
 // Errors of a file system that keeps no lock of that kind: NFS refusing a
@@ -466,13 +428,12 @@ class PosixFileSystem final : public FileSystem {
 
   std::string temporaryNameBeside(const std::string& plainName) override {
     const std::string fileName = in(plainName);
-    const std::string base = baseOf(fileName) + std::string(kTempMark) + randomDigits();
-    return inDirectory(directoryOf(fileName), base + std::string(kTempEnd));
+    return inDirectory(directoryOf(fileName), temporaryNameWith(baseOf(fileName), randomNumber()));
   }
 
   FileSystem* playersOwnFiles() override {
     if (!ownFiles_ && hasOwnFiles_) {
-      const std::string data = dataDirectory();
+      const std::string data = xdgDirectory("XDG_DATA_HOME", ".local/share");
       const std::string own = data + "/" + std::string(kOwnDirectoryName);
       if (!data.empty() && makeDirectories(own)) ownFiles_ = std::make_unique<PosixFileSystem>(own);
     }
@@ -662,8 +623,8 @@ class PosixFileSystem final : public FileSystem {
     }
     while (const dirent* entry = ::readdir(listing)) {
       // A lock file's maker whose name goes makes it again.
-      if (isLeftoverOf(entry->d_name, base) ||
-          isLeftoverOf(entry->d_name, std::string(kLockFileName))) {
+      if (isTemporaryNameOf(entry->d_name, base) ||
+          isTemporaryNameOf(entry->d_name, kLockFileName)) {
         ::unlinkat(fd, entry->d_name, 0);
       }
     }

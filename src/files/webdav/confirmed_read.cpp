@@ -5,6 +5,24 @@
 
 namespace rimo {
 
+HttpResponse conditionalGet(HttpTransport& transport, const std::string& url,
+                            const std::string& unlessTag, int timeoutMs) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.timeoutMs = timeoutMs;
+  request.maxBodyBytes = kMaxSharedFileBytes;
+  if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
+  HttpResponse response = transport.send(request);
+  if (response.status == 200 && !bodyMatchesLength(response)) {
+    HttpResponse cutOff;
+    cutOff.transportError = "cut off";
+    cutOff.cutOff = true;
+    return cutOff;
+  }
+  return response;
+}
+
 bool answersSameFile(const HttpResponse& answer, std::string_view tag, const std::string& body) {
   if (answer.status != 200) return false;
   const std::optional<std::string_view> again = headerValue(answer.headers, "ETag");

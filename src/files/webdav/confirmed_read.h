@@ -25,6 +25,13 @@ struct ConfirmedRead {
   HttpResponse answer;
 };
 
+// A GET of the file at `url`, ending within `timeoutMs`: the whole file, or
+// only when its ETag is no longer `unlessTag` (If-None-Match; a 304 else).
+// A 200 shorter than its declared length comes back as no answer (status
+// 0, `cutOff`).
+HttpResponse conditionalGet(HttpTransport& transport, const std::string& url,
+                            const std::string& unlessTag, int timeoutMs);
+
 // Whether `answer` is a 200 with that ETag and those bytes.
 bool answersSameFile(const HttpResponse& answer, std::string_view tag, const std::string& body);
 

@@ -39,12 +39,10 @@ int closeWithReset(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// Called by libcurl while it waits, at least about once a second.
-int askGoOn(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)()) return 0;
-  exchange.response.abandoned = true;
-  return 1;  // ends the transfer
+// Asked between the exchange's slices: only there, never inside libcurl's
+// progress call, so that what has come is taken before a request ends.
+bool stillWanted(const Exchange& exchange) {
+  return exchange.goOn == nullptr || !*exchange.goOn || (*exchange.goOn)();
 }
 
 std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -80,14 +78,14 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
-  const std::string name(line.substr(0, colon));
+  const std::string_view name = line.substr(0, colon);
   // Refused by its declared length, before any of the body is fetched.
-  if (headerValue({{name, ""}}, "Content-Length") &&
+  if (equalIgnoringAsciiCase(name, "Content-Length") &&
       declaredLengthOver(value, exchange.maxBodyBytes)) {
     exchange.tooLong = true;
     return 0;
   }
-  exchange.response.headers.emplace_back(name, std::string(value));
+  exchange.response.headers.emplace_back(name, value);
   return n;
 }
 
@@ -144,10 +142,15 @@ class CurlTransport final : public HttpTransport {
     const CURLcode code = perform(exchange);
     curl_slist_free_all(headers);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-      exchange.response.status = 0;
-      exchange.response.headers.clear();
-      exchange.response.body.clear();
+      // Given up: what had come of the answer stays.
+      exchange.response.status = exchange.response.abandoned ? static_cast<int>(status) : 0;
+      if (!exchange.response.abandoned) {
+        exchange.response.headers.clear();
+        exchange.response.body.clear();
+      }
       // The detail names the cause ("SSL certificate problem: unable to get
       // local issuer certificate"), the code's text only its kind.
       std::string error = detail[0] != '\0' ? std::string(detail.data()) : curl_easy_strerror(code);
@@ -158,8 +161,6 @@ class CurlTransport final : public HttpTransport {
       exchange.response.transportError = withoutLogin(error, request.url);
       return exchange.response;
     }
-    long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     exchange.response.status = static_cast<int>(status);
     return exchange.response;
   }
@@ -174,7 +175,7 @@ class CurlTransport final : public HttpTransport {
 
  private:
   // The exchange, waiting on its socket in short slices so that a request
-  // given up (goOn) ends at once, not at libcurl's next progress call.
+  // given up (goOn) ends at once.
   CURLcode perform(Exchange& exchange) {
     if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
@@ -184,7 +185,11 @@ class CurlTransport final : public HttpTransport {
         break;
       }
       if (running == 0) break;
-      if (askGoOn(&exchange, 0, 0, 0, 0) != 0) {
+      if (!stillWanted(exchange)) {
+        // What has come already is taken first: a LOCK's grant on its way
+        // carries the token that releases it.
+        curl_multi_perform(multi_, &running);
+        exchange.response.abandoned = true;
         result = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
@@ -229,9 +234,6 @@ class CurlTransport final : public HttpTransport {
     if (!settings_.caDirectory.empty()) {
       curl_easy_setopt(curl_, CURLOPT_CAPATH, settings_.caDirectory.c_str());
     }
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, askGoOn);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, takeBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &exchange);

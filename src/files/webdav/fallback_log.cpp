@@ -2,34 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <utility>
 
+#include "files/posix/player_directories.h"
+
 namespace rimo {
 namespace {
-
-std::string stateDirectory() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return state;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state";
-  return {};
-}
-
-// Each missing directory made private, as the XDG directories are.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
 
 // A log past this is moved aside (one old one kept), so that a machine on a
 // poor network for years does not fill its disk with it.
@@ -47,7 +30,7 @@ std::string utcNow() {
 }  // namespace
 
 std::string fallbackLogPath() {
-  const std::string state = stateDirectory();
+  const std::string state = xdgDirectory("XDG_STATE_HOME", ".local/state");
   return state.empty() ? std::string() : state + "/rimo/shared-scores.log";
 }
 

@@ -45,21 +45,8 @@ class HttpFolderWatch final : public FolderWatch {
   }
 
  private:
-  // A 200 shorter than its declared length is an answer cut off (status 0).
   HttpResponse get(const std::string& unlessTag) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = url_;
-    request.timeoutMs = timeoutMs_;
-    request.maxBodyBytes = kMaxSharedFileBytes;
-    if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
-    HttpResponse response = transport_.send(request);
-    if (response.status == 200 && !bodyMatchesLength(response)) {
-      HttpResponse cutOff;
-      cutOff.transportError = "cut off";
-      return cutOff;
-    }
-    return response;
+    return conditionalGet(transport_, url_, unlessTag, timeoutMs_);
   }
 
   // Names the request and the file, never the folder's URL, which may hold

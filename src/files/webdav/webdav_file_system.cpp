@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -11,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/temporary_name.h"
+#include "files/memory/memory_file_system.h"
 #include "files/webdav/confirmed_read.h"
 
 namespace rimo {
@@ -29,7 +30,6 @@ constexpr std::int64_t kTimerSlackMs = 50;
 // A release that the server does not take ends within this; the lock's
 // time-out frees it anyway.
 constexpr int kUnlockTimeoutMs = 3'000;
-constexpr std::string_view kTempMark = ".save-";
 // A file read and confirmed this recently is taken as it was, without
 // asking again: one showing of the list opens it three times.
 constexpr std::int64_t kFreshMs = 2'000;
@@ -38,85 +38,19 @@ constexpr std::int64_t kFreshMs = 2'000;
 constexpr std::array<int, 4> kMissingPausesMs = {150, 300, 600, 1'200};
 // The end of the file read back after a PUT, to confirm what the server holds.
 constexpr std::size_t kReadBackBytes = 256;
-constexpr std::string_view kTempEnd = ".tmp";
-
-// A file read whole from the server.
-class ReadBytes final : public FileHandle {
- public:
-  ReadBytes(std::string bytes, std::string name)
-      : bytes_(std::move(bytes)), name_(std::move(name)) {}
-
-  std::size_t read(std::span<std::byte> out) override {
-    const std::size_t n = readAt(position_, out);
-    position_ += n;
-    return n;
-  }
-  std::size_t readAt(std::uint64_t offset, std::span<std::byte> out) override {
-    requireOpen("read");
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
-    std::memcpy(out.data(), bytes_.data() + offset, n);
-    return n;
-  }
-  void write(std::span<const std::byte>) override {
-    throw Failure(FailureNumber::badFileNameOrNumber, "write " + name_);
-  }
-  void sync() override { requireOpen("sync"); }
-  void close() override {
-    requireOpen("close");
-    open_ = false;
-  }
-
- private:
-  void requireOpen(const char* operation) const {
-    if (!open_)
-      throw Failure(FailureNumber::badFileNameOrNumber, std::string(operation) + " " + name_);
-  }
-
-  std::string bytes_;
-  std::string name_;
-  std::uint64_t position_ = 0;
-  bool open_ = true;
-};
 
 // A new file, gathered in memory until the rename sends it.
 struct StagedFile {
-  std::string bytes;
+  std::shared_ptr<MemoryFileSystem::Node> node = std::make_shared<MemoryFileSystem::Node>();
   bool uploaded = false;  // sent under its own name, for a MOVE
 };
 
-class StagedWrite final : public FileHandle {
- public:
-  StagedWrite(std::shared_ptr<StagedFile> file, std::string name)
-      : file_(std::move(file)), name_(std::move(name)) {}
-
-  std::size_t read(std::span<std::byte>) override { return refuse("read"); }
-  std::size_t readAt(std::uint64_t, std::span<std::byte>) override { return refuse("read"); }
-  void write(std::span<const std::byte> bytes) override {
-    requireOpen("write");
-    if (file_->bytes.size() + bytes.size() > kMaxSharedFileBytes) {
-      throw Failure(FailureNumber::diskFull, "write " + name_);
-    }
-    file_->bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  void sync() override { requireOpen("sync"); }
-  void close() override {
-    requireOpen("close");
-    open_ = false;
-  }
-
- private:
-  [[noreturn]] std::size_t refuse(const char* operation) const {
-    throw Failure(FailureNumber::badFileNameOrNumber, std::string(operation) + " " + name_);
-  }
-  void requireOpen(const char* operation) const {
-    if (!open_) refuse(operation);
-  }
-
-  std::shared_ptr<StagedFile> file_;
-  std::string name_;
-  bool open_ = true;
-};
+// A file read whole from the server.
+std::unique_ptr<FileHandle> readBytes(std::string bytes, const std::string& name) {
+  auto node = std::make_shared<MemoryFileSystem::Node>();
+  node->bytes = std::move(bytes);
+  return openMemoryFile(std::move(node), name, MemoryAccess::reading);
+}
 
 class WebDavFileSystem;
 
@@ -145,18 +79,18 @@ class WebDavFileSystem final : public FileSystem {
     const auto known = known_.find(name);
     if (!locked && known != known_.end() &&
         transport_.nowMs() - known->second.confirmedMs < kFreshMs) {
-      return std::make_unique<ReadBytes>(known->second.body, name);
+      return readBytes(known->second.body, name);
     }
     std::string body = locked ? readLocked(name) : readConfirmed(name);
     if (!locked) saidOfList_.clear();
-    return std::make_unique<ReadBytes>(std::move(body), name);
+    return readBytes(std::move(body), name);
   }
 
   std::unique_ptr<FileHandle> createNew(const std::string& name) override {
     if (staged_.contains(name)) throw Failure(FailureNumber::fileAlreadyExists, "create " + name);
     auto file = std::make_shared<StagedFile>();
     staged_.emplace(name, file);
-    return std::make_unique<StagedWrite>(std::move(file), name);
+    return openMemoryFile(file->node, name, MemoryAccess::staging, kMaxSharedFileBytes);
   }
 
   void remove(const std::string& name) override {
@@ -176,21 +110,21 @@ class WebDavFileSystem final : public FileSystem {
     if (staged == staged_.end()) throw Failure(FailureNumber::fileNotFound, "rename " + from);
     const std::shared_ptr<StagedFile> file = staged->second;
     if (putsAtomically_ || moveRefused_) {
-      put(to, file->bytes);
+      put(to, file->node->bytes);
     } else {
-      put(from, file->bytes);
+      put(from, file->node->bytes);
       file->uploaded = true;
       if (!moved(from, to)) {
         // SabreDAV refuses a MOVE onto a locked file (412) but takes a PUT
         // carrying the lock's token; from now on the save puts directly.
         moveRefused_ = true;
-        put(to, file->bytes);
+        put(to, file->node->bytes);
         const HttpResponse removed = send("DELETE", from, {}, {});
         (void)removed;  // a leftover temporary file blocks nothing
       }
     }
     staged_.erase(from);
-    confirmStored(to, file->bytes);
+    confirmStored(to, file->node->bytes);
   }
 
   // The server keeps its own order: an answered PUT or MOVE is stored.
@@ -219,7 +153,7 @@ class WebDavFileSystem final : public FileSystem {
       const std::int64_t sentMs = transport_.nowMs();
       const HttpResponse response = transport_.send(request);
       const bool timedOut = transport_.nowMs() - sentMs >= request.timeoutMs - kTimerSlackMs;
-      if (response.abandoned) return givenUp(scoreFileName);
+      if (response.abandoned) return givenUp(scoreFileName, response);
       if (response.status == 200 || response.status == 201) return granted(scoreFileName, response);
       if (response.status == 405 || response.status == 501) {
         // A server without locks, as a network disk without its lock
@@ -246,9 +180,7 @@ class WebDavFileSystem final : public FileSystem {
   }
 
   std::string temporaryNameBeside(const std::string& fileName) override {
-    std::string name = fileName + std::string(kTempMark);
-    for (int i = 0; i < 16; ++i) name += "0123456789abcdef"[random_() & 15U];
-    return name + std::string(kTempEnd);
+    return temporaryNameWith(fileName, random_());
   }
 
   // The server's folder has no links of ours.
@@ -341,7 +273,12 @@ class WebDavFileSystem final : public FileSystem {
     return nullptr;
   }
 
-  std::unique_ptr<SaveLock> givenUp(const std::string& name) {
+  // A LOCK given up whose grant had already come is released: the server
+  // would otherwise keep the file locked to no one until its time-out.
+  std::unique_ptr<SaveLock> givenUp(const std::string& name, const HttpResponse& lock = {}) {
+    if (lock.status == 200 || lock.status == 201) {
+      if (const std::optional<std::string> token = lockTokenOf(lock)) release(name, *token);
+    }
     tell("a save", "LOCK", name, "423 Locked: the player stopped waiting");
     return nullptr;
   }
@@ -433,11 +370,9 @@ class WebDavFileSystem final : public FileSystem {
   // The whole file, or only when it differs from `unlessTag`; a body shorter
   // than its declared length is an answer cut off.
   HttpResponse get(const std::string& name, const std::string& unlessTag) {
-    HttpRequest request = requestFor("GET", name);
-    request.maxBodyBytes = kMaxSharedFileBytes;
-    if (!unlessTag.empty()) request.headers.emplace_back("If-None-Match", unlessTag);
-    HttpResponse response = transport_.send(request);
-    if (response.status == 200 && !bodyMatchesLength(response)) {
+    HttpResponse response =
+        conditionalGet(transport_, url(name), unlessTag, options_.requestTimeoutMs);
+    if (response.cutOff) {
       tell(tokens_.empty() ? "the list" : "a save", "GET", name, "answer cut off before its end");
       throw Failure(FailureNumber::deviceIoError, "GET " + name + ": cut off");
     }
@@ -578,7 +513,7 @@ class WebDavFileSystem final : public FileSystem {
 
   HttpTransport& transport_;
   WebDavOptions options_;
-  std::mt19937 random_;
+  std::mt19937_64 random_;
   std::mt19937_64 jitter_;
   std::map<std::string, std::shared_ptr<StagedFile>> staged_;
   std::map<std::string, std::string> tokens_;

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
+
+#include "console/percent_encoding.h"
 
 namespace rimo {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
@@ -73,7 +67,7 @@ std::optional<std::string_view> elementText(std::string_view xml, std::string_vi
     tag = tag.substr(0, tag.find_first_of(" \t\r\n/"));
     const std::size_t colon = tag.find(':');
     if (colon != std::string_view::npos) tag = tag.substr(colon + 1);
-    if (!equalIgnoringCase(tag, local) || xml[close - 1] == '/') continue;
+    if (!equalIgnoringAsciiCase(tag, local) || xml[close - 1] == '/') continue;
     const std::size_t stop = xml.find('<', from);
     if (stop == std::string_view::npos) return std::nullopt;
     end = stop;
@@ -84,9 +78,18 @@ std::optional<std::string_view> elementText(std::string_view xml, std::string_vi
 
 }  // namespace
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  // Not std::tolower: a locale's own case pairs are not HTTP's.
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equalIgnoringCase(key, name)) return value;
+    if (equalIgnoringAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -122,7 +125,8 @@ bool serverPutsAtomically(const HttpResponse& response) {
   const std::string_view name = trimmed(*server);
   constexpr std::array<std::string_view, 3> kAtomic = {"Apache", "nginx", "lighttpd"};
   return std::any_of(kAtomic.begin(), kAtomic.end(), [&](std::string_view known) {
-    if (name.size() < known.size() || !equalIgnoringCase(name.substr(0, known.size()), known)) {
+    if (name.size() < known.size() ||
+        !equalIgnoringAsciiCase(name.substr(0, known.size()), known)) {
       return false;
     }
     // "Apache", "Apache/2.4.57 (Debian)", not "ApacheLike".
@@ -253,18 +257,9 @@ std::optional<std::uint64_t> completeLengthOf(std::string_view contentRange) {
 }
 
 std::string folderAddress(const std::string& folder) {
-  std::string address;
-  for (const char c : withoutCredentials(urlInFolder(folder, ""))) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 127 && c != ',' && c != '"') {
-      address += c;
-    } else {
-      address += '%';
-      address += "0123456789ABCDEF"[byte >> 4];
-      address += "0123456789ABCDEF"[byte & 15];
-    }
-  }
-  return address;
+  return percentEncoded(withoutCredentials(urlInFolder(folder, "")), [](unsigned char byte) {
+    return byte > ' ' && byte < 127 && byte != ',' && byte != '"';
+  });
 }
 
 std::optional<std::string> settingOf(std::string_view configText, std::string_view key) {

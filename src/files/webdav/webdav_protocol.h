@@ -45,8 +45,13 @@ struct HttpResponse {
   std::string body;
   // Why no answer came, for the failure's place; never holds credentials.
   std::string transportError;
-  // No answer because the request's goOn said no.
+  // No whole answer because the request's goOn said no; `status`, `headers`
+  // and `body` keep what had come of it by then, where the transport can
+  // tell (a LOCK granted meanwhile is released by its token).
   bool abandoned = false;
+  // No whole answer: a 200 whose body stopped short of its declared length
+  // (found by conditionalGet, confirmed_read.h).
+  bool cutOff = false;
 };
 
 // Sends requests and waits; on the web the waits sleep in the page.
@@ -60,7 +65,11 @@ class HttpTransport {
   virtual std::int64_t nowMs() = 0;
 };
 
-// The first value of a header, matched without regard to case.
+// Whether two header names (or XML local names) are one: HTTP tells them
+// apart without regard to ASCII case, and no other.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The first value of a header, its name matched by equalIgnoringAsciiCase.
 std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::string_view name);
 
 // The token of a granted lock: the Lock-Token header's, else the one in the
