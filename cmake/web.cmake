@@ -32,12 +32,15 @@ foreach(edition vukerimo rimo)
   endforeach()
 endforeach()
 
-# The index, each edition's page and its manifest (the app of its own), with
-# the editions' settings, by site_settings_gen.
+# The index, each edition's page and its manifest (the app of its own), and
+# each edition's board's manifest, with the editions' settings, by
+# site_settings_gen.
 set(rimo_site_pages)
 foreach(page "-:index.html.in:index.html" "vukerimo:edition.html.in:vukerimo.html"
         "vukerimo:edition.webmanifest.in:vukerimo.webmanifest" "rimo:edition.html.in:rimo.html"
-        "rimo:edition.webmanifest.in:rimo.webmanifest")
+        "rimo:edition.webmanifest.in:rimo.webmanifest"
+        "vukerimo:board.webmanifest.in:board-vukerimo.webmanifest"
+        "rimo:board.webmanifest.in:board-rimo.webmanifest")
   string(REPLACE ":" ";" page ${page})
   list(GET page 0 edition)
   list(GET page 1 template)

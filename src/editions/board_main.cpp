@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "board/board.h"
 #include "console/console.h"
@@ -28,13 +29,30 @@ EM_JS(void, rimoJsBoardStatus, (int hasFolder, int readable, double readAt, doub
 });
 // clang-format on
 
-// Without a folder in config.json there is nothing to watch: the board
-// says so as it says that a folder cannot be read.
-class NoFolder final : public rimo::FolderWatch {
+// The folder named in config.json, watched once it is known. Until then
+// (config.json out of reach, or naming none) each look asks the page again,
+// so that a board started offline follows the folder once the server is
+// back; the board says why it has none as it says that a folder cannot be read.
+class NamedFolderWatch final : public rimo::FolderWatch {
  public:
+  NamedFolderWatch(rimo::HttpTransport& transport, std::string fileName)
+      : transport_(transport), fileName_(std::move(fileName)) {}
+
   rimo::FolderLook look() override {
-    return {rimo::FolderLook::Kind::unreadable, {}, "config.json names no folder"};
+    if (!watch_) {
+      const std::optional<std::string> folder = rimo::pageSharedScoresUrl();
+      if (!folder) return {rimo::FolderLook::Kind::unreadable, {}, "config.json names no folder"};
+      watch_ = rimo::makeFolderWatch(transport_, *folder, fileName_, kLookTimeoutMs);
+    }
+    return watch_->look();
   }
+
+  bool known() const { return watch_ != nullptr; }
+
+ private:
+  rimo::HttpTransport& transport_;
+  std::string fileName_;
+  std::unique_ptr<rimo::FolderWatch> watch_;
 };
 
 }  // namespace
@@ -46,16 +64,11 @@ int main() {
   rimo::setActiveWebPlatform(&platform);
   // The board never writes: its console's files are an empty folder of its own.
   static rimo::MemoryFileSystem nothing;
-  const std::optional<std::string> folder = rimo::pageSharedScoresUrl();
   static std::unique_ptr<rimo::HttpTransport> transport = rimo::makeFetchTransport();
-  std::unique_ptr<rimo::FolderWatch> watch =
-      folder ? rimo::makeFolderWatch(*transport, *folder, std::string(settings.scoreFileName),
-                                     kLookTimeoutMs)
-             : std::make_unique<NoFolder>();
+  NamedFolderWatch watch(*transport, std::string(settings.scoreFileName));
   rimo::Console console(platform, nothing);
-  const bool hasFolder = folder.has_value();
-  rimo::runBoard(settings, console, *watch, [&](const rimo::BoardStatus& status) {
-    rimoJsBoardStatus(hasFolder ? 1 : 0, status.readable ? 1 : 0,
+  rimo::runBoard(settings, console, watch, [&](const rimo::BoardStatus& status) {
+    rimoJsBoardStatus(watch.known() ? 1 : 0, status.readable ? 1 : 0,
                       status.readAtHundredths ? static_cast<double>(*status.readAtHundredths) : -1,
                       status.entries);
   });

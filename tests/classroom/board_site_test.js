@@ -3,7 +3,8 @@
 // file (board_reference renders it) under the board's title; a desktop save
 // and a page save each appear within 5 s, highlighted; while nothing
 // changes it asks only conditionally and is answered 304; a 200-entry list
-// reaches its end without a key; the server stopped and started again.
+// reaches its end without a key; the server stopped and started again; the
+// screen kept awake; installed, it starts on itself; offline, it says so.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -45,10 +46,54 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
       asked.push({ method: request.method(), unless: request.headers()["if-none-match"],
                    status: request.response() ? request.response().status() : 0, at: Date.now() });
     });
+    // A wake lock that the browser refuses once, then grants; and lets go
+    // when told to, as a browser does when the page is hidden.
+    await board.evaluateOnNewDocument(() => {
+      const locks = [];
+      window.rimoWakeLocks = locks;
+      Object.defineProperty(navigator, "wakeLock", { value: {
+        request: async () => {
+          locks.push(null);
+          if (locks.length === 1) throw new DOMException("not now", "NotAllowedError");
+          const lock = new EventTarget();
+          lock.released = false;
+          lock.release = async () => {
+            lock.released = true;
+            lock.dispatchEvent(new Event("release"));
+          };
+          locks[locks.length - 1] = lock;
+          return lock;
+        },
+      } });
+    });
     await board.goto(`${folder}../board.html?edition=rimo`, { waitUntil: "load" });
 
     await t.test("the list as the game's list screen draws it", async () => {
       await expectListOf(board, fileOf(entries), null, "board-list", 20000);
+    });
+
+    await t.test("the screen kept awake: a refused or lost wake lock asked again when in sight", async () => {
+      const asked = () => board.evaluate(() => window.rimoWakeLocks.map((lock) => lock !== null && !lock.released));
+      assert.deepEqual(await asked(), [false]);
+      await board.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+      await waitFor("a lock held", 3000, async () => JSON.stringify(await asked()) === "[false,true]");
+      // In sight again with the lock held: not asked twice.
+      await board.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+      await board.evaluate(() => window.rimoWakeLocks[1].release());
+      await board.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+      await waitFor("a lock held again", 3000, async () => JSON.stringify(await asked()) === "[false,false,true]");
+    });
+
+    await t.test("installed, the board is this edition's and starts on itself", async () => {
+      const cdp = await board.createCDPSession();
+      const { url, errors, manifest } = await cdp.send("Page.getAppManifest");
+      await cdp.detach();
+      const site = new URL("..", folder).href;
+      assert.equal(url, `${site}board-rimo.webmanifest`);
+      assert.deepEqual(errors, []);
+      assert.equal(manifest.startUrl, `${site}board.html?edition=rimo`);
+      assert.equal(manifest.id, `${site}board.html?edition=rimo`);
+      assert.equal(manifest.scope, `${site}board.html`);
     });
 
     await t.test("while nothing changes, one conditional request a look, answered 304", async () => {
@@ -148,7 +193,7 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
       await board.evaluate(() => document.exitFullscreen());
     });
 
-    await t.test("offline, the board loads from its own cache and says what it cannot read", async () => {
+    await t.test("offline, the board loads from its own cache, says the server is out of reach, and recovers", async () => {
       await board.evaluate(() => navigator.serviceWorker.ready);
       site.stop();
       await board.reload({ waitUntil: "load" });
@@ -158,10 +203,17 @@ test("the class's board follows the folder", { timeout: 420000 }, async (t) => {
                     async () => (await cells(board, 1, 1, 80)) === hex(rimoTitle.padEnd(80, " ")));
       const note = "    Luokan kansiota ei saada nyt luettua.";
       assert.equal(await cells(board, 24, 1, 80), hex(note.padEnd(80, " ")));
-      const manifest = await board.evaluate(() => fetch("board.webmanifest").then((r) => r.json()));
-      assert.equal(manifest.start_url, "board.html");
-      assert.equal(manifest.display, "fullscreen");
+      // Out of reach, not a class without a folder: said so, Finnish first.
+      assert.match(await board.$eval("#status", (line) => line.textContent),
+                   /^Palvelimeen ei saada yhteyttä: .* · The server cannot be reached: /);
+      const manifest = await board.evaluate(() =>
+        fetch(document.querySelector("link[rel=manifest]").href).then((r) => r.json()));
+      assert.equal(manifest.start_url, "board.html?edition=rimo");
+      // The server back: the board finds its folder by itself.
       startServer();
+      await board.waitForFunction(() => RimoBoard.last && RimoBoard.last.readable && RimoBoard.last.entries === 200,
+                                  { polling: 100, timeout: 15000 });
+      assert.equal(await board.$eval("#status", (line) => line.textContent), "");
     });
 
     await t.test("the board never wrote to the folder", () => {

@@ -1,7 +1,8 @@
 // The page's English line about the class's list (rimo_class.js) in node,
 // over a document and a fetch of the test's own: a fallback's reason, told by
 // the game, stands in brackets behind the player's line until a save works,
-// and a body declared over the bound is refused before it is read.
+// a body declared over the bound is refused before it is read, and a
+// config.json out of reach is said and asked for again.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -10,8 +11,10 @@ const path = require("node:path");
 const vm = require("node:vm");
 const { test } = require("node:test");
 
-const source = fs.readFileSync(
-  path.join(__dirname, "../../src/platform/web/site/rimo_class.js"), "utf8");
+const site = path.join(__dirname, "../../src/platform/web/site");
+// The line is written by the page's notices (rimo_notice.js), as on the page.
+const source = ["rimo_notice.js", "rimo_class.js"]
+  .map((name) => fs.readFileSync(path.join(site, name), "utf8")).join("\n");
 
 // An element whose text is its own and its children's, as the DOM's.
 function element() {
@@ -27,7 +30,7 @@ function element() {
 
 // A page with one body and the answers `answer` gives, one per fetch.
 function pageWith(answer) {
-  const elements = {};
+  const elements = { again: { addEventListener() {} } };
   const document = {
     baseURI: "https://school.example/rimo/",
     getElementById: (id) => elements[id] || null,
@@ -36,7 +39,7 @@ function pageWith(answer) {
   };
   const warned = [];
   const context = {
-    document, URL, Headers, AbortController, setTimeout, clearTimeout,
+    RimoPage: {}, document, URL, Headers, AbortController, AbortSignal, setTimeout, clearTimeout,
     console: { warn: (text) => warned.push(text) },
     fetch: async (url, init) => answer(url, init),
   };
@@ -87,4 +90,30 @@ test("a body declared over the bound is refused before it is read", async () => 
   const { page } = pageWith(() => big);
   assert.equal(await page.send("GET", "scores/rimo.dat", "", new Uint8Array(0), 1000, 1000), 0);
   assert.equal(big.body.cancelled, true);
+});
+
+test("config.json missing is no folder; out of reach or failing is said, and asked for again", async () => {
+  const config = (status, json) => ({ status, ok: status >= 200 && status < 300, json: async () => json });
+  const cases = [
+    { name: "missing", answer: () => config(404), said: false },
+    { name: "a server failure", answer: () => config(500), said: true },
+    { name: "out of reach", answer: () => { throw new TypeError("NetworkError"); }, said: true },
+  ];
+  for (const { name, answer, said } of cases) {
+    let asked = 0;
+    let next = answer;
+    const { page, line } = pageWith(() => {
+      asked += 1;
+      return next();
+    });
+    assert.equal(await page.folder(), null, name);
+    assert.equal(page.unreachable, said, name);
+    assert.equal(line() || "", said ? "Luokan asetuksia (config.json) ei voitu lukea: tulokset tallentuvat vain " +
+                                      "tähän selaimeen. · The class's settings (config.json) could not be read: " +
+                                      "the results are kept in this browser only." : "", name);
+    next = () => config(200, { sharedScores: "scores/" });
+    assert.equal(await page.folder(), said ? "https://school.example/rimo/scores/" : null, name);
+    assert.equal(asked, said ? 2 : 1, name);
+    assert.equal(page.unreachable, false, name);
+  }
 });

@@ -1,8 +1,9 @@
 // The class's board (board.html?edition=rimo|vukerimo), on the page's
-// shared parts (rimo_page.js, the picture, the waits, the notices, the
-// class folder): what the board says under the picture, the keys, taps and
-// wheel that page it by hand, F and Alt+Enter for full screen, the screen
-// kept awake, and its start-up. The board's program (board.js, board.wasm)
+// shared parts (rimo_page.js with its start-up, keys and wake lock, the
+// picture, the waits, the notices, the class folder): what the board says
+// under the picture, the keys, taps and wheel that page it by hand, F and
+// Alt+Enter for full screen, its edition's manifest, the screen kept awake
+// and its start-up. The board's program (board.js, board.wasm)
 // calls in through RimoPage and RimoBoard. Nothing runs while the board
 // rests: the picture is painted once when it changes.
 "use strict";
@@ -14,6 +15,11 @@ const RimoBoard = (() => {
   page.edition = board.edition;
   // The board says the folder's state itself.
   RimoClass.silent = true;
+  // Installed, the board is this edition's: its own manifest, which starts
+  // it here, and its icons.
+  document.getElementById("manifest").href = "board-" + board.edition + ".webmanifest";
+  document.getElementById("icon").href = board.edition + "-32.png";
+  document.getElementById("touch-icon").href = board.edition + "-192.png";
 
   const two = (n) => String(n).padStart(2, "0");
   // A time of day of hundredths since midnight, as "12.34.56" and "12:34:56".
@@ -27,9 +33,14 @@ const RimoBoard = (() => {
   board.last = null;
   board.status = (status) => {
     board.last = status;
-    if (!status.hasFolder) {
+    if (!status.hasFolder && RimoClass.unreachable) {
+      page.say("Palvelimeen ei saada yhteyttä: sivujen config.json ei tullut, eikä luokan kansiota vielä tiedetä. " +
+                   "Taulu yrittää uudelleen.",
+               "The server cannot be reached: config.json beside the pages did not come, so the class " +
+                   "folder is not known yet. The board keeps trying.");
+    } else if (!status.hasFolder) {
       page.say("Luokan kansiota ei ole nimetty: sivujen config.json puuttuu tai siitä puuttuu kansio.",
-               "No class folder: config.json beside the pages could not be read or names none.");
+               "No class folder: config.json beside the pages is missing or names none.");
     } else if (!status.readable) {
       const [finnish, english] = status.readAt === null ? [null, null] : clockTexts(status.readAt);
       page.say("Luokan kansiota ei saada nyt luettua" + (finnish ? ": lista on luettu klo " + finnish + "." : "."),
@@ -65,22 +76,16 @@ const RimoBoard = (() => {
   }
 
   // The arrows scroll a row as in the game; Page Up and Down a window,
-  // Home and End to the ends; F and Alt+Enter switch full screen.
+  // Home and End to the ends; F and Alt+Enter switch full screen. A
+  // focused button keeps its Enter and Space.
   function onKeyDown(event) {
-    if (event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code)) return;
-    if (event.code === "KeyF" && !event.altKey) {
+    if (event.code === "KeyF" && !event.altKey && !page.keepsBrowserAction(event)) {
       event.preventDefault();
       page.toggleFullScreen();
       return;
     }
-    if (!page.ready || (event.target instanceof HTMLButtonElement && /^(Enter| )$/.test(event.key))) return;
-    const modifiers = (event.shiftKey ? 1 : 0) | (event.altKey ? 4 : 0);
-    const outcome = page.withTexts([event.code, event.key],
-                                   ([code, key]) => Module._rimoKeyDown(code, key, modifiers));
-    if (outcome === 0) return;
-    event.preventDefault();
-    if (outcome === 2) page.toggleFullScreen();
-    else page.wakeGame();
+    if (event.target instanceof HTMLButtonElement && /^(Enter| )$/.test(event.key)) return;
+    page.giveKey(event);
   }
 
   // A tap on the picture's upper half goes a window up, on its lower half
@@ -102,50 +107,21 @@ const RimoBoard = (() => {
     }
   }
 
-  // A projector that dims in the middle of a lesson shows nothing: the
-  // screen stays awake while the board is in sight, where the browser lets it.
-  let wakeLock = null;
-  function keepAwake() {
-    if (wakeLock || !navigator.wakeLock || document.visibilityState !== "visible") return;
-    wakeLock = navigator.wakeLock.request("screen").then((lock) => {
-      lock.addEventListener("release", () => { wakeLock = null; });
-      return lock;
-    }, () => null);
-  }
-
-  // --- Start-up --------------------------------------------------------
-
-  function start() {
-    Module.onRuntimeInitialized = () => {
-      page.rowsOut = Module._malloc(8);
-      page.ready = true;
-    };
-    Module.onAbort = (what) => {
-      page.ready = false;
-      page.sayOverPicture("Tulostaulu pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
-                          "The board stopped at a failure (" + what + "). Reload the page.");
-    };
-    const script = document.createElement("script");
-    script.src = "board.js";
-    script.async = true;
-    script.onerror = () =>
-      page.sayOverPicture("Tulostaulua ei voitu ladata. Tarkista verkkoyhteys ja lataa sivu uudelleen.",
-                          "The board could not be loaded. Check the network and reload the page.");
-    document.body.appendChild(script);
-    if ("serviceWorker" in navigator) {
-      navigator.serviceWorker.register("rimo_sw.js").catch(() =>
-        page.say("Selain ei tallentanut tulostaulua: se ei toimi ilman verkkoyhteyttä.",
-                 "The browser did not keep the board: it will not work offline."));
-    }
-  }
-
   document.addEventListener("keydown", onKeyDown);
   stage.addEventListener("pointerdown", onPointerDown);
   stage.addEventListener("wheel", onWheel, { passive: false });
-  document.addEventListener("visibilitychange", keepAwake);
   page.fit();
   page.focusPicture();
-  keepAwake();
-  start();
+  // A projector that dims in the middle of a lesson shows nothing: the
+  // screen stays awake while the board is in sight, where the browser lets it.
+  page.keepAwake(true);
+  page.startProgram("board.js", {
+    stopped: (what) => ["Tulostaulu pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
+                        "The board stopped at a failure (" + what + "). Reload the page."],
+    notLoaded: () => ["Tulostaulua ei voitu ladata. Tarkista verkkoyhteys ja lataa sivu uudelleen.",
+                      "The board could not be loaded. Check the network and reload the page."],
+    notKept: ["Selain ei tallentanut tulostaulua: se ei toimi ilman verkkoyhteyttä.",
+              "The browser did not keep the board: it will not work offline."],
+  });
   return board;
 })();

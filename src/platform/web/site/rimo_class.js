@@ -9,16 +9,28 @@ const RimoClass = (() => {
   let folder;
 
   // The folder's URL, resolved against the page; null without a setting
-  // (no config.json is none) or when config.json cannot be read, which is said.
+  // (no config.json is none) or when config.json cannot be read (the server
+  // out of reach, a failure), which is said and noted in `unreachable`; the
+  // next call then asks again.
+  const configTimeoutMs = 4000;
+  page.unreachable = false;
   page.folder = () => {
     if (folder === undefined) {
-      folder = fetch("config.json", { cache: "no-store", credentials: "same-origin" })
-        .then((response) => (response.ok ? response.json() : null))
+      folder = fetch("config.json", { cache: "no-store", credentials: "same-origin",
+                                      signal: AbortSignal.timeout(configTimeoutMs) })
+        .then((response) => {
+          if (response.status === 404) return null;
+          if (!response.ok) throw new Error("config.json answered " + response.status);
+          return response.json();
+        })
         .then((config) => {
+          page.unreachable = false;
           const value = config && typeof config.sharedScores === "string" ? config.sharedScores : "";
           return value === "" ? null : new URL(value, document.baseURI).href;
         })
         .catch(() => {
+          page.unreachable = true;
+          folder = undefined;
           say("Luokan asetuksia (config.json) ei voitu lukea: tulokset tallentuvat vain tähän selaimeen.",
               "The class's settings (config.json) could not be read: the results are kept in this browser only.");
           return null;
@@ -51,22 +63,18 @@ const RimoClass = (() => {
     show();
   }
 
+  // The line is made once, at the first thing said.
+  let line = null;
   function show() {
     if (page.silent) return;
-    let line = document.getElementById("class-status");
     if (!line) {
       line = document.createElement("p");
       line.id = "class-status";
       line.setAttribute("role", "status");
       document.body.appendChild(line);
     }
-    line.textContent = finnishLine;
     const english = why === "" ? englishLine : englishLine === "" ? why : englishLine + " (" + why + ")";
-    if (!english) return;
-    const inEnglish = document.createElement("span");
-    inEnglish.lang = "en";
-    inEnglish.textContent = (finnishLine === "" ? "" : " · ") + english;
-    line.appendChild(inEnglish);
+    RimoPage.writeSaid(line, finnishLine, english);
   }
 
   async function bodyWithin(response, maxBytes) {

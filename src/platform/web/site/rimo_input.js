@@ -8,17 +8,6 @@
   const picture = document.getElementById("picture");
   const typing = document.getElementById("typing");
 
-  function modifiers(event) {
-    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
-           (event.getModifierState && event.getModifierState("AltGraph") ? 8 : 0);
-  }
-
-  // Browser shortcuts with Ctrl, the F-keys and the system key stay the
-  // browser's; they still reach the game.
-  function keepsBrowserAction(event) {
-    return event.ctrlKey || event.metaKey || /^F\d+$/.test(event.code);
-  }
-
   // The page's own controls take their keys (a focused button's Enter is
   // the button's); the picture, the name field and the page itself give
   // theirs to the game, except Tab away from anything but the picture.
@@ -59,25 +48,13 @@
       }
       return;
     }
-    if (!page.ready) return;
-    // A phone's keyboard may leave `code` empty for its named keys.
-    const code = event.code || event.key;
-    const given = page.withTexts([code, event.key],
-                            ([codeText, keyText]) =>
-                                Module._rimoKeyDown(codeText, keyText, modifiers(event)));
-    if (given === 2) {
-      event.preventDefault();
-      page.toggleFullScreen();
-    } else if (given === 1) {
-      if (!keepsBrowserAction(event)) event.preventDefault();
-      page.wakeGame();
-    }
+    page.giveKey(event);
   }
 
   // The key the screen offers in `role`; nothing where it offers none.
   function press(role) {
     const key = page.keyFor(role);
-    if (!page.ready || !key || page.ended) return;
+    if (!page.ready || !key) return;
     Module._rimoPressKey(key[0], key[1]);
     page.wakeGame();
   }
@@ -141,7 +118,7 @@
   // On the picture a touch is what the screen says a tap gives, at once on
   // pointerdown: the halves are the left and right keys, or its Enter, or
   // the name field (the device keyboard); after the end, a new run.
-  const opensName = () => !page.ended && page.screen.tap === "name";
+  const opensName = () => page.offered().tap === "name";
   function onPointerDown(event) {
     if (event.button > 0) return;
     page.startSound();
@@ -152,10 +129,10 @@
     }
     page.focusPicture();
     if (page.ended) page.playAgain();
-    else if (page.screen.tap === "halves") {
+    else if (page.offered().tap === "halves") {
       const box = stage.getBoundingClientRect();
       press(event.clientX < box.left + box.width / 2 ? "left" : "right");
-    } else if (page.screen.tap === "enter") press("enter");
+    } else if (page.offered().tap === "enter") press("enter");
   }
 
   function setUpTouch() {

@@ -8,13 +8,14 @@
   const notice = document.getElementById("notice");
   const againButton = document.getElementById("again");
 
-  // A status line's words: Finnish and, beside it, English.
+  // A status line's words: Finnish and, beside it, English (or English
+  // alone).
   page.writeSaid = (line, finnish, english) => {
     line.textContent = finnish;
     if (!english) return;
     const inEnglish = document.createElement("span");
     inEnglish.lang = "en";
-    inEnglish.textContent = " · " + english;
+    inEnglish.textContent = (finnish ? " · " : "") + english;
     line.appendChild(inEnglish);
   };
 

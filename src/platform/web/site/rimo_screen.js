@@ -12,8 +12,13 @@
   const soundEnglish = soundButton.querySelector("[lang=en]");
   const soundSays = { on: " · sound on", off: " · sound off" };
 
-  // Until the game's first description: a screen that offers nothing.
-  page.screen = { screen: "none", spoken: [], keys: {}, tap: "nothing", sound: null, name: null };
+  // Until the game's first description, and once the run has ended: a
+  // screen that offers nothing.
+  const nothing = { screen: "none", spoken: [], keys: {}, tap: "nothing", sound: null, name: null };
+  page.screen = nothing;
+
+  // What the screen shown offers the page's keys, taps and switch.
+  page.offered = () => (page.ended ? nothing : page.screen);
 
   // From the game, whenever the screen it shows changes.
   page.describe = (json) => {
@@ -23,7 +28,7 @@
 
   // The keystroke the screen offers in `role` ("enter", "esc", "up", "down",
   // "left", "right", "sound", "erase"), or none.
-  page.keyFor = (role) => page.screen.keys[role] || null;
+  page.keyFor = (role) => page.offered().keys[role] || null;
 
   page.nameOnScreen = () => page.screen.name || "";
 
@@ -39,7 +44,7 @@
     if (page.phase !== was) phaseChanged(was);
     showKeys();
     showSound();
-    if (page.screen.name !== null && !page.ended) page.followName();
+    if (page.offered().name !== null) page.followName();
     const text = spokenText();
     if (spoken.textContent !== text) spoken.textContent = text;
   }
@@ -65,9 +70,9 @@
       changed = true;
     };
     for (const button of document.querySelectorAll("#keys button[data-key]")) {
-      show(button, !page.ended && page.keyFor(button.dataset.key) !== null);
+      show(button, page.keyFor(button.dataset.key) !== null);
     }
-    show(document.getElementById("keyboard"), !page.ended && page.screen.tap === "name");
+    show(document.getElementById("keyboard"), page.offered().tap === "name");
     // The screen's keys changed the controls' height, and with it the room.
     if (changed) page.fit();
   }
@@ -76,7 +81,7 @@
   // screen says, in the game's words, and sends the game's key.
   let soundShown = null;
   function showSound() {
-    const sound = page.ended ? null : page.screen.sound;
+    const sound = page.offered().sound;
     soundButton.disabled = !sound || page.keyFor("sound") === null;
     if (!sound || (soundShown && soundShown.on === sound.on && soundShown.text === sound.text)) return;
     soundShown = sound;
@@ -88,30 +93,9 @@
   }
 
   // The screen stays awake during a game, where the browser can do it.
-  let wakeLock = null;
+  const awakeRefused = ["Selain ei pidä näyttöä päällä pelin aikana: se voi himmetä kesken pelin.",
+                        "The browser does not keep the screen on during a game: it may dim in the middle of one."];
   function keepAwake(wanted) {
-    if (wanted && !wakeLock && navigator.wakeLock && document.visibilityState === "visible") {
-      const asked = navigator.wakeLock.request("screen").catch(() => {
-        if (wakeLock === asked) wakeLock = null;
-        page.say("Selain ei pidä näyttöä päällä pelin aikana: se voi himmetä kesken pelin.",
-                 "The browser does not keep the screen on during a game: it may dim in the middle of one.");
-        return null;
-      });
-      wakeLock = asked;
-    } else if (!wanted && wakeLock) {
-      const held = wakeLock;
-      wakeLock = null;
-      // A lock refused has been said already; one that will not let go is
-      // the browser's to end with the page.
-      held.then((lock) => lock && lock.release()).catch(() =>
-        page.say("Selain ei päästänyt näyttöä himmenemään pelin jälkeen.",
-                 "The browser did not let the screen dim after the game."));
-    }
+    page.keepAwake(wanted, awakeRefused);
   }
-  document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState === "visible" && page.phase === "game") {
-      wakeLock = null;
-      keepAwake(true);
-    }
-  });
 })();

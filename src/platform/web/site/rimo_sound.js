@@ -14,6 +14,9 @@
 // ended in silence. A stop drops it all.
 "use strict";
 
+// The windows whose bursts are weighed: two seconds' worth.
+const kWindows = 8;
+
 class RimoSound extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -24,10 +27,18 @@ class RimoSound extends AudioWorkletProcessor {
     this.asked = false;
     this.stream = 0;  // the page's number of the stream playing
     // How far the rendering ran ahead of the wall clock, least and most, in
-    // the window of a quarter second being measured, and the spreads of the
-    // last few windows.
-    this.window = { fromFrame: 0, leastMs: Infinity, mostMs: -Infinity };
-    this.spreadsMs = [];
+    // the quarter second being measured, and the spreads of the last
+    // windows in a ring: the audio thread allocates nothing while it plays.
+    this.windowFrom = 0;
+    this.leastMs = Infinity;
+    this.mostMs = -Infinity;
+    this.spreadsMs = new Float64Array(kWindows);
+    this.sortedMs = new Float64Array(kWindows);
+    this.windows = 0;  // windows measured, up to kWindows
+    this.nextWindow = 0;
+    // From the windows measured: the largest burst, and the most one may be.
+    this.closedBurstMs = 0;
+    this.mostBurstMs = Infinity;
     this.burstFrames = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
@@ -50,25 +61,42 @@ class RimoSound extends AudioWorkletProcessor {
     this.asked = last;
   }
 
-  // The frames one burst plays before the page can answer, from the spreads
-  // of the last windows.
+  // The frames one burst plays before the page can answer: the largest
+  // spread of the last windows and the current one, but none over three
+  // times their median. WebKitGTK's bursts vary from window to window, and a
+  // stall that the thread made up in one go is no burst.
   measureBurst() {
     const leadMs = (currentFrame / sampleRate) * 1000 - Date.now();
-    const window = this.window;
-    window.leastMs = Math.min(window.leastMs, leadMs);
-    window.mostMs = Math.max(window.mostMs, leadMs);
-    const spreadMs = window.mostMs - window.leastMs;
-    if (currentFrame - window.fromFrame >= sampleRate / 4) {
-      this.spreadsMs = [...this.spreadsMs.slice(-7), spreadMs];
-      this.window = { fromFrame: currentFrame, leastMs: leadMs, mostMs: leadMs };
+    this.leastMs = Math.min(this.leastMs, leadMs);
+    this.mostMs = Math.max(this.mostMs, leadMs);
+    const spreadMs = this.mostMs - this.leastMs;
+    if (currentFrame - this.windowFrom >= sampleRate / 4) {
+      this.closeWindow(spreadMs);
+      this.windowFrom = currentFrame;
+      this.leastMs = leadMs;
+      this.mostMs = leadMs;
     }
-    // The largest of the last eight windows and the current one, but none
-    // over three times their median: WebKitGTK's bursts vary from window to
-    // window, and a stall that the thread made up in one go is no burst.
-    const spreads = [...this.spreadsMs, spreadMs].sort((a, b) => a - b);
-    const median = spreads[Math.floor(spreads.length / 2)];
-    const burstMs = Math.max(...spreads.filter((spread) => spread <= 3 * median));
+    const burstMs = spreadMs <= this.mostBurstMs ? Math.max(this.closedBurstMs, spreadMs) : this.closedBurstMs;
     this.burstFrames = Math.min(Math.ceil((burstMs * sampleRate) / 1000), 64 * this.chunkFrames);
+  }
+
+  // A window's spread joins the ring, and the median and the largest burst
+  // within three times it are worked out once, here.
+  closeWindow(spreadMs) {
+    this.spreadsMs[this.nextWindow] = spreadMs;
+    this.nextWindow = (this.nextWindow + 1) % kWindows;
+    this.windows = Math.min(this.windows + 1, kWindows);
+    const sorted = this.sortedMs;
+    for (let i = 0; i < this.windows; ++i) {
+      const spread = this.spreadsMs[i];
+      let at = i;
+      for (; at > 0 && sorted[at - 1] > spread; --at) sorted[at] = sorted[at - 1];
+      sorted[at] = spread;
+    }
+    this.mostBurstMs = 3 * sorted[Math.floor(this.windows / 2)];
+    let burstMs = 0;
+    for (let i = 0; i < this.windows && sorted[i] <= this.mostBurstMs; ++i) burstMs = sorted[i];
+    this.closedBurstMs = burstMs;
   }
 
   process(inputs, outputs) {
@@ -78,7 +106,8 @@ class RimoSound extends AudioWorkletProcessor {
     while (done < out.length && this.chunks.length > 0) {
       const chunk = this.chunks[0];
       const count = Math.min(out.length - done, chunk.length - this.at);
-      out.set(chunk.subarray(this.at, this.at + count), done);
+      // Copied by hand: a subarray would be a new object every quantum.
+      for (let i = 0; i < count; ++i) out[done + i] = chunk[this.at + i];
       done += count;
       this.at += count;
       this.queued -= count;

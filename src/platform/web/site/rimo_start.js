@@ -20,31 +20,14 @@
   }
 
   function startGame() {
-    Module.onRuntimeInitialized = () => {
-      page.rowsOut = Module._malloc(8);
-      page.ready = true;
-    };
-    // The game's code failed to load or stopped: said over the picture,
-    // not left as a black one.
-    Module.onAbort = (what) => {
-      page.ready = false;
-      page.sayOverPicture("Peli pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
-                          "The game stopped at a failure (" + what + "). Reload the page.");
-    };
-    const script = document.createElement("script");
-    script.src = edition + ".js";
-    script.async = true;
-    script.onerror = () =>
-      page.sayOverPicture("Peliä ei voitu ladata (" + script.src + "). Tarkista verkkoyhteys ja " +
-                              "lataa sivu uudelleen.",
-                          "The game could not be loaded (" + script.src + "). Check the network " +
-                              "and reload the page.");
-    document.body.appendChild(script);
-    if ("serviceWorker" in navigator) {
-      navigator.serviceWorker.register("rimo_sw.js").catch(() =>
-        page.say("Selain ei tallentanut peliä: se ei toimi ilman verkkoyhteyttä.",
-                 "The browser did not keep the game: it will not play offline."));
-    }
+    page.startProgram(edition + ".js", {
+      stopped: (what) => ["Peli pysähtyi virheeseen (" + what + "). Lataa sivu uudelleen.",
+                          "The game stopped at a failure (" + what + "). Reload the page."],
+      notLoaded: (src) => ["Peliä ei voitu ladata (" + src + "). Tarkista verkkoyhteys ja lataa sivu uudelleen.",
+                           "The game could not be loaded (" + src + "). Check the network and reload the page."],
+      notKept: ["Selain ei tallentanut peliä: se ei toimi ilman verkkoyhteyttä.",
+                "The browser did not keep the game: it will not play offline."],
+    });
   }
 
   page.fit();

@@ -102,24 +102,17 @@
       wake(1);
       return;
     }
-    if (timeoutMs <= 0) {
-      // Only a try: granted now or not at all.
-      navigator.locks.request(saveLockName, { ifAvailable: true }, (lock) => {
-        if (!lock) {
-          wake(0);
-          return undefined;
-        }
-        return new Promise((release) => {
-          releaseLock = release;
-          wake(1);
-        });
-      }).catch(refused(wake));
-      return;
-    }
+    // Without time, only a try: granted now or not at all.
     const abort = new AbortController();
-    const timer = setTimeout(() => abort.abort(), timeoutMs);
-    navigator.locks.request(saveLockName, { signal: abort.signal }, () => {
+    const timer = timeoutMs > 0 ? setTimeout(() => abort.abort(), timeoutMs) : null;
+    const options = timeoutMs > 0 ? { signal: abort.signal } : { ifAvailable: true };
+    navigator.locks.request(saveLockName, options, (lock) => {
       clearTimeout(timer);
+      if (!lock) {
+        wake(0);
+        return undefined;
+      }
+      // Held until the game releases it.
       return new Promise((release) => {
         releaseLock = release;
         wake(1);
@@ -157,20 +150,11 @@
 
   // The entries of an offered file, read by the game's own reader; minus a
   // failure's number when it cannot be read.
-  function checkScoreFile(bytes) {
-    const pointer = Module._malloc(Math.max(bytes.length, 1));
-    Module.HEAPU8.set(bytes, pointer);
-    const entries = Module._rimoCheckScoreFile(pointer, bytes.length);
-    Module._free(pointer);
-    return entries;
-  }
+  const checkScoreFile = (bytes) =>
+    page.withBytes(bytes, (pointer, size) => Module._rimoCheckScoreFile(pointer, size));
 
-  function tellGame(bytes) {
-    const pointer = Module._malloc(Math.max(bytes.length, 1));
-    Module.HEAPU8.set(bytes, pointer);
-    page.withTexts([page.scoreFileName], ([name]) => Module._rimoStoredFileReplaced(name, pointer, bytes.length));
-    Module._free(pointer);
-  }
+  const tellGame = (bytes) => page.withBytes(bytes, (pointer, size) =>
+    page.withTexts([page.scoreFileName], ([name]) => Module._rimoStoredFileReplaced(name, pointer, size)));
 
   async function load(event) {
     const chosen = event.target.files[0];
