@@ -69,15 +69,19 @@ build: deps
 check: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|boundary)$$'
 
-# JOBS processors for the tests that keep one busy; the end-to-end tests,
-# which mostly wait for real time, run beside them in the slots above.
+# JOBS processors for the tests that keep one busy; the end-to-end and
+# browser tests, which mostly wait for real time, run beside them in the
+# slots above: enough for the five desktop ones and one of each engine's
+# (tests/CMakeLists.txt says how they share the machine).
 test: test-deps web-test-deps build web sanitize fuzz-smoke
 	tools/ctest_cpus.sh $(JOBS) >$(BUILD_DIR)/ctest_cpus.json
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 4)) --resource-spec-file ctest_cpus.json
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 8)) --resource-spec-file ctest_cpus.json
 
 # The unit and headless tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run. The build, its tests
-# and their options are the preset "sanitize" of CMakePresets.json.
+# UndefinedBehaviorSanitizer; any report fails the run. The build (the
+# target unit_tests: those tests and what they link, nothing they do not
+# run), its tests and their options are the preset "sanitize" of
+# CMakePresets.json.
 sanitize: deps
 	cmake --preset sanitize $(CMAKE_FLAGS)
 	cmake --build --preset sanitize -j $(JOBS)

@@ -114,5 +114,5 @@ test(`eight pages and eight programs save at once into ${servers.join(", ")}`, {
 });
 
 test("Esc ends a page's wait for another's lock at once, in the middle of a slow answer, and keeps the result",
-     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_test" },
+     { timeout: 90000, skip: !servers.includes("apache") && "on Apache alone, in class_site_esc_test" },
      () => escEndsLockWait("chromium"));
