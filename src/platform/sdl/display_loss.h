@@ -10,8 +10,14 @@ namespace rimo {
 // since Xlib cannot go on with a lost display.
 using DisplayLossHandler = void (*)(void* context);
 
-// Installs `handler` for every display of the process.
+// Installs `handler` for every display of the process. Called before SDL
+// opens its displays: SDL puts back the handler it found when it closes
+// them, and the connection it sends wake events on reports their errors
+// only then.
 void handleDisplayLoss(DisplayLossHandler handler, void* context);
+// Our window of that X id is being destroyed: a wake sent to it before
+// could still fail with BadWindow, which is then no loss.
+void noteWindowGone(unsigned long window);
 // Puts back the handler that was in place before.
 void stopHandlingDisplayLoss();
 

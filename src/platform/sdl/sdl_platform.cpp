@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include <SDL_syswm.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -81,6 +82,8 @@ SdlPlatform::SdlPlatform(std::string windowTitle)
       argb_(kScreenWidth * kScreenHeight),
       refreshPeriod_(refreshPeriodOf(kDefaultRefreshHz)) {
   tzset();
+  handleDisplayLoss(
+      [](void* platform) { static_cast<SdlPlatform*>(platform)->endForLostDisplay(); }, this);
   videoAvailable_ = SDL_Init(SDL_INIT_VIDEO) == 0 && videoShowsSomething();
   audioAvailable_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (videoAvailable_) wakeEventType_ = SDL_RegisterEvents(1);
@@ -93,8 +96,6 @@ SdlPlatform::SdlPlatform(std::string windowTitle)
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   handleHangup();
-  handleDisplayLoss(
-      [](void* platform) { static_cast<SdlPlatform*>(platform)->endForLostDisplay(); }, this);
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -355,7 +356,13 @@ void SdlPlatform::destroyWindow() {
   }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+      noteWindowGone(info.info.x11.window);
+    SDL_DestroyWindow(window_);
+  }
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;

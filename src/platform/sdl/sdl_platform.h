@@ -114,7 +114,9 @@ class SdlPlatform : public Platform {
   // SDL sends a wake event to the window the loop last waited in, without a
   // lock against that window's destruction: a wake sent after it is gone
   // fails with BadWindow, which would end the program. Wakes go only while
-  // the window stands, and its destruction waits for one being sent.
+  // the window stands, and its destruction waits for one being sent. The
+  // server may still take a wake sent just before after the destruction:
+  // that BadWindow is let pass (noteWindowGone).
   std::mutex wakeMutex_;
   bool windowTakesWakes_ = false;
 
