@@ -36,10 +36,13 @@ mkdir -p "$served/scores"
 find "$served" -mindepth 1 -maxdepth 1 ! -name scores -exec rm -rf {} +
 cp -a "$site"/. "$served"/
 printf '{"sharedScores": "scores/"}\n' > "$served/config.json"
+# Set before the start: Ctrl+C or TERM while the server comes up would
+# otherwise end this script and leave the server running. The shell runs it
+# once the start returns, and stop then finds the server.
+[ "$command" = run ] && trap '"$tools/dav_server.sh" stop "$state"; exit 0' INT TERM
 "$tools/dav_server.sh" start "$state" "$port" "$served" "$options"
 [ "$command" = run ] || exit 0
 
-trap '"$tools/dav_server.sh" stop "$state"; exit 0' INT TERM
 echo "The class's list is served on http://127.0.0.1:$port/ (its folder: $served/scores)."
 echo "A desktop program on this machine joins the same list with:"
 echo

@@ -26,7 +26,7 @@ const http = require("node:http");
 const { performance } = require("node:perf_hooks");
 const web = require("../../tests/web/browser.js");
 const engines = require("../../tests/web/engines.js");
-const { report } = require("./figures.js");
+const { floorTone, report } = require("./figures.js");
 
 const presses = 40;
 const rateHz = 48000;
@@ -42,12 +42,7 @@ document.addEventListener("keydown", () => {
     audio = new AudioContext({ latencyHint: "interactive" });
     return;
   }
-  const tone = audio.createOscillator();
-  tone.type = "square";
-  tone.frequency.value = 440;
-  tone.connect(audio.destination);
-  tone.start();
-  tone.stop(audio.currentTime + 0.0566);
+  ${floorTone}
 });
 </script>`;
 

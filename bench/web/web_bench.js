@@ -21,7 +21,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const web = require("../../tests/web/browser.js");
-const { report } = require("./figures.js");
+const { floorTone, report } = require("./figures.js");
 
 const siteDir = process.env.RIMO_WEB_SITE;
 const loadRuns = 10;
@@ -122,12 +122,7 @@ async function keyToCount(page) {
 const floorPage = `<!doctype html><meta charset="utf-8"><title>key to sound</title><script>
 const audio = new AudioContext({ latencyHint: "interactive" });
 document.addEventListener("keydown", () => {
-  const tone = audio.createOscillator();
-  tone.type = "square";
-  tone.frequency.value = 440;
-  tone.connect(audio.destination);
-  tone.start();
-  tone.stop(audio.currentTime + 0.0566);
+  ${floorTone}
 });
 </script>`;
 

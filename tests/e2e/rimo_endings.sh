@@ -115,26 +115,40 @@ expect_saved_after_big_file 2
 note "SIGTERM while the save waits for another that holds the lock"
 new_game_dir
 # Held by another program, as by another save that does not end: the write
-# lock on the lock file, which every save takes.
+# lock on the lock file, which every save takes. Bash unsets holder_PID once
+# the holder has ended, so its number is kept here, to tell how it ended.
 coproc holder {
   exec python3 -c 'import fcntl, sys
 lock = open(sys.argv[1], "w")
 fcntl.lockf(lock, fcntl.LOCK_EX)
 print("held", flush=True)
-sys.stdin.read()' "$work/run-rimo/rimo-save.lock"
+sys.stdin.read()' "$work/run-rimo/rimo-save.lock" 2>"$work/holder.log"
 }
-read -r _ <&"${holder[0]}"
+holder_pid=$holder_PID
+remember "$holder_pid"
+read -r _ <&"${holder[0]}" || fail "the lock's holder ended before it took the lock"
+# Still holding: else the save did not wait for it, or not all along.
+holder_holds() {
+  local status=0
+  kill -0 "$holder_pid" 2>/dev/null && return 0
+  wait "$holder_pid" || status=$?
+  forget "$holder_pid"
+  fail "the lock's holder ended $1 (exit status $status): no save waited for another here"
+}
 start_game rimo SDL_AUDIODRIVER=dummy
 play_to_save
 keys 0 Return
 wait_for_text 5 16 15 "Odota hetki: toinen tallennus on kesken."
+holder_holds "before the save showed that it waits"
 note "the save shows that it waits"
 terminated_ms=$(now_ms)
 kill -TERM "$game_pid"
 expect_exit_status 0
 (($(now_ms) - terminated_ms < 2000)) || fail "the waiting save did not end at once on SIGTERM"
-kill "$holder_PID"
-wait "$holder_PID" || true
+holder_holds "before the waiting save ended"
+kill "$holder_pid"
+wait "$holder_pid" || true
+forget "$holder_pid"
 [ ! -e "$game_dir/rimo.dat" ] || fail "a save that gave up wrote the score file"
 [ "$(cat "$work/data/rimo/rimo.dat.kept")" = "$(kept_for_game_dir)" ] ||
   fail "the save that gave up did not keep its entry"
