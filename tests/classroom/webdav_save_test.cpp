@@ -422,10 +422,15 @@ TEST(WebDavServers, A404DuringAnothersSaveIsAskedAgain) {
     folder.dav.getsInMoveWindow = window;
     EXPECT_EQ(folder.shown(), (std::vector<ScoreEntry>{{"OLD", 50}, {"LOW", 10}}));
   }
-  ListedFolder never;
-  never.dav.getsInMoveWindow = 1;
-  EXPECT_EQ(never.shown(), (std::vector<ScoreEntry>{{"OLD", 50}, {"LOW", 10}}))
-      << "a reader that never saw the file looks once more";
+  // A program just started has never seen the file: on a busy server the
+  // window may outlast its first pause.
+  for (const int window : {1, 2}) {
+    SCOPED_TRACE("never seen, window " + std::to_string(window));
+    ListedFolder never;
+    never.dav.getsInMoveWindow = window;
+    EXPECT_NO_THROW(never.machine.shared->openForReading(kFile));
+    EXPECT_EQ(never.shown(), (std::vector<ScoreEntry>{{"OLD", 50}, {"LOW", 10}}));
+  }
   ListedFolder gone;
   gone.shown();
   gone.later();

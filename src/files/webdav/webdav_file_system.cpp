@@ -344,8 +344,9 @@ class WebDavFileSystem final : public FileSystem {
     const bool seen = known_.contains(name);
     for (std::size_t retry = 0; response.status == 404 && retry < kMissingPausesMs.size();
          ++retry) {
-      // One more look for a file never seen: a reader may meet the window too.
-      if (!seen && retry == 1) break;
+      // Two more looks for a file never seen: a just-started reader may meet
+      // the window too, and on a busy server it stays open past one pause.
+      if (!seen && retry == 2) break;
       transport_.pause(kMissingPausesMs[retry]);
       response = get(name, unlessTag);
     }
