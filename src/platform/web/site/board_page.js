@@ -16,8 +16,12 @@ const RimoBoard = (() => {
   // The board says the folder's state itself.
   RimoClass.silent = true;
   // Installed, the board is this edition's: its own manifest, which starts
-  // it here, and its icons.
-  document.getElementById("manifest").href = "board-" + board.edition + ".webmanifest";
+  // it here, and its icons. The manifest's link is made here, not changed:
+  // Chromium could still answer with a first link's manifest after the change.
+  const manifest = document.createElement("link");
+  manifest.rel = "manifest";
+  manifest.href = "board-" + board.edition + ".webmanifest";
+  document.head.append(manifest);
   document.getElementById("icon").href = board.edition + "-32.png";
   document.getElementById("touch-icon").href = board.edition + "-192.png";
 
