@@ -7,7 +7,7 @@
 const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { capture, cells, outputDir } = require("../web/browser.js");
+const { capture, cells, cellText, outputDir } = require("../web/browser.js");
 const { waitFor } = require("../web/helpers.js");
 
 const reference = process.env.RIMO_BOARD_REFERENCE;
@@ -34,10 +34,4 @@ function expectListOf(page, bytes, last, name, timeoutMs) {
                  () => showsListOf(page, bytes, last, name), 50);
 }
 
-// A text row of the picture, trailing blanks dropped.
-async function row(page, textRow, column = 1, length = 80) {
-  const bytes = (await cells(page, textRow, column, length)).split(" ").map((h) => parseInt(h, 16));
-  return Buffer.from(bytes).toString("latin1").trimEnd();
-}
-
-module.exports = { expectListOf, hex, rimoTitle, row };
+module.exports = { expectListOf, hex, rimoTitle, row: cellText };

@@ -159,13 +159,21 @@ async function cells(page, row, column, length) {
       .toString().trim();
 }
 
+// Hexadecimal pairs of code page 437 bytes as text (one character a byte).
+const textOfHex = (hex) => Buffer.from(hex.split(" ").map((h) => parseInt(h, 16))).toString("latin1");
+
+// The text cells as code page 437 text, trailing blanks dropped.
+async function cellText(page, row, column = 1, length = 80) {
+  return textOfHex(await cells(page, row, column, length)).trimEnd();
+}
+
 // The rows of the screen as code page 437 text, trailing blanks dropped.
 async function screenText(page) {
   const file = await capture(page, "screen-text");
   const rows = [];
   for (let row = 1; row <= 30; ++row) {
     const hex = execFileSync(frameCheck, ["text", file, String(row), "1", "80"]).toString().trim();
-    rows.push(Buffer.from(hex.split(" ").map((h) => parseInt(h, 16))).toString("latin1").trimEnd());
+    rows.push(textOfHex(hex).trimEnd());
   }
   return rows;
 }
@@ -324,7 +332,7 @@ async function recordedSamples(page) {
 function bytes(text) { return Buffer.from(text, "latin1"); }
 
 module.exports = {
-  alternate, bytes, capture, cells, cellsLit, screenText, downloadScoreFile, expectScreen, launch, mainThreadShare,
+  alternate, bytes, capture, cells, cellsLit, cellText, screenText, downloadScoreFile, expectScreen, launch, mainThreadShare,
   newProfile, offerScoreFile, openPage, outputDir, press, recordAudio, recordedSamples, scoreFile, serveSite, sleep,
   toneCheck, typeFinnish, waitFor,
 };

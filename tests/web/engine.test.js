@@ -49,8 +49,7 @@ async function timeUp(page) {
 }
 
 async function scoreShown(page) {
-  const hex = await web.cells(page, 10, 20, 6);
-  return Number(Buffer.from(hex.split(" ").map((h) => parseInt(h, 16))).toString("latin1").trim());
+  return Number(await web.cellText(page, 10, 20, 6));
 }
 
 // How many device pixels in the bands along the picture's edges, inside and

@@ -130,8 +130,7 @@ for (const rateHz of [44100, 48000]) {
       assert.deepEqual(warnings, []);
       await web.waitFor("the time up", 30000, () => web.cellsLit(page, 14, 15, 12));
       assert.equal(await web.cells(page, 14, 15, 12), namePrompt);
-      const score = Number(Buffer.from((await web.cells(page, 10, 20, 6)).split(" ").map((h) => parseInt(h, 16)))
-                               .toString("latin1").trim());
+      const score = Number(await web.cellText(page, 10, 20, 6));
       const recording = path.join(web.outputDir, `tones-${rateHz}.f32`);
       fs.writeFileSync(recording, await web.recordedSamples(page));
       const check = spawnSync(web.toneCheck, [recording, String(rateHz), "1.5", String(score), String(score - 8)]);
