@@ -115,7 +115,7 @@ class Board {
     list_.putFile(fileName_, bytes);
     ReadList read = readList(list_, fileName_);
     complete_ = read.complete;
-    count_ = static_cast<float>(read.entries.size());
+    const float entryCount = static_cast<float>(read.entries.size());
     // The first list read is the board's start, not an arrival; so is a
     // list that lost entries, which no save does: a file replaced by hand.
     const std::vector<RankedEntry> arrived = arrivalsOf(entries_, read.entries);
@@ -126,38 +126,38 @@ class Board {
       arrivals_.clear();
       for (const RankedEntry& arrival : arrived) arrivals_.push_back(arrival.entry);
       if (now >= handsOffUntil_) {
-        firstRank_ = rankInView(arrived.front().rank, firstRank_, count_);
-        nextPage_ = now + std::max(kArrivalHeldHundredths, pageHundredths(count_));
+        firstRank_ = rankInView(arrived.front().rank, firstRank_, entryCount);
+        nextPage_ = now + std::max(kArrivalHeldHundredths, pageHundredths(entryCount));
       }
     }
     listRead_ = true;
     entries_ = std::move(read.entries);
-    firstRank_ = std::min(firstRank_, lastFirstRank(count_));
+    firstRank_ = std::min(firstRank_, lastFirstRank(entryCount));
     // A changed list stays a page's time before the next turn.
-    nextPage_ = std::max(nextPage_, now + pageHundredths(count_));
+    nextPage_ = std::max(nextPage_, now + pageHundredths(entryCount));
     show();
   }
 
   bool pageDue(std::int64_t now) const {
-    return complete_ && pageHundredths(count_) > 0 && now >= nextPage_ && now >= handsOffUntil_;
+    return complete_ && pageHundredths(count()) > 0 && now >= nextPage_ && now >= handsOffUntil_;
   }
 
   void turnPage(std::int64_t now) {
-    firstRank_ = nextPageRank(firstRank_, count_);
-    nextPage_ = now + pageHundredths(count_);
+    firstRank_ = nextPageRank(firstRank_, count());
+    nextPage_ = now + pageHundredths(count());
     show();
   }
 
   std::int64_t nextEvent() const {
     std::int64_t next = nextLook_;
-    if (complete_ && pageHundredths(count_) > 0) {
+    if (complete_ && pageHundredths(count()) > 0) {
       next = std::min(next, std::max(nextPage_, handsOffUntil_));
     }
     return next;
   }
 
   void take(KeyValue key, std::int64_t now) {
-    const std::optional<float> rank = boardKeyRank(key, firstRank_, count_);
+    const std::optional<float> rank = boardKeyRank(key, firstRank_, count());
     if (!rank) return;
     handsOffUntil_ = now + kHandsOffHundredths;
     nextPage_ = handsOffUntil_;
@@ -176,11 +176,13 @@ class Board {
     return lines;
   }
 
+  float count() const { return static_cast<float>(entries_.size()); }
+
   void show() { drawBoardScreen(settings_, console_, list_, notes(), arrivals_, firstRank_); }
 
   void tell() const {
     if (!told_) return;
-    BoardStatus status{readable_, std::nullopt, count_};
+    BoardStatus status{readable_, std::nullopt, count()};
     if (listRead_) status.readAtHundredths = readAt_ % kHundredthsPerDay;
     told_(status);
   }
@@ -192,7 +194,6 @@ class Board {
   std::string fileName_;
   MemoryFileSystem list_;  // the last list read, for the game's reader
   std::vector<ScoreEntry> entries_;
-  float count_ = 0;
   bool complete_ = true;
   bool listRead_ = false;
   bool readable_ = true;
